@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs one command inside a private headless desktop: an X server (Xvfb) on a free
+# display number, the openbox window manager (it honours the full-screen request)
+# and a PulseAudio daemon whose default sink is a null sink, reachable through the
+# ALSA device "pulse". Only the processes started here are ended afterwards, by
+# their ids, whether the command succeeds or not. The command's exit code is
+# passed on.
+#
+#   scripts/harness.sh [--screen WxHxD] command [args...]
+#
+# Inside the command: DISPLAY names the X server, PULSE_SERVER the sound server,
+# MORVEL_SINK the null sink (record it with: parec -d "$MORVEL_SINK.monitor").
+set -u
+
+screen=1920x1080x24
+if [ "${1:-}" = "--screen" ]; then
+  screen=$2
+  shift 2
+fi
+if [ $# -eq 0 ]; then
+  echo "usage: $0 [--screen WxHxD] command [args...]" >&2
+  exit 2
+fi
+
+pids=()
+runtime=$(mktemp -d -t morvel-harness.XXXXXX)
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A display number whose lock file and socket are both free.
+display=""
+for n in $(seq 70 250); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    display=$n
+    break
+  fi
+done
+if [ -z "$display" ]; then
+  echo "harness: no free X display number" >&2
+  exit 1
+fi
+
+Xvfb ":$display" -screen 0 "$screen" -nolisten tcp -noreset +extension GLX \
+  >"$runtime/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.05
+done
+export DISPLAY=":$display"
+if ! xdpyinfo >/dev/null 2>&1; then
+  echo "harness: Xvfb did not start:" >&2
+  cat "$runtime/xvfb.log" >&2
+  exit 1
+fi
+
+# openbox announces itself on the root window once it manages the screen.
+HOME="$runtime" openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+# PulseAudio with a null sink that paces writes like a real device. The socket is
+# private to this run; anonymous access avoids a cookie file.
+mkdir -p "$runtime/pulse"
+export MORVEL_SINK=morvel_null
+PULSE_RUNTIME_PATH="$runtime/pulse" HOME="$runtime" \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  --disallow-exit --log-target=stderr --disable-shm=yes \
+  --load="module-null-sink sink_name=$MORVEL_SINK rate=44100 channels=2" \
+  --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \
+  >"$runtime/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$runtime/pulse/native"
+export PULSE_RUNTIME_PATH="$runtime/pulse"
+for _ in $(seq 1 100); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.05
+done
+if ! pactl info >/dev/null 2>&1; then
+  echo "harness: PulseAudio did not start:" >&2
+  cat "$runtime/pulse.log" >&2
+  exit 1
+fi
+pactl set-default-sink "$MORVEL_SINK" >/dev/null 2>&1
+
+"$@"

@@ -1,0 +1,159 @@
+// uShared: implementation of the shared helpers (clock, errors, logging, the
+// random generator, private temporary files).
+#include "uShared.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+std::int32_t CurrentScene = 0;
+
+std::uint64_t MonotonicMilliseconds()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) == 0)
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<std::uint64_t>(tv.tv_sec) * 1000u + static_cast<std::uint64_t>(tv.tv_usec) / 1000u;
+}
+
+std::string ShortString(std::string_view s)
+{
+    return std::string(s.substr(0, ShortStringMax));
+}
+
+// splitmix64: small, fast and good enough for picking screen positions.
+std::uint64_t TRandom::Next()
+{
+    std::uint64_t z = (State += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+std::int64_t TRandom::Random(std::int64_t n)
+{
+    if (n <= 0)
+        return 0;
+    // Multiply-shift maps 64 random bits onto [0, n) without a modulo bias worth noting.
+    const unsigned __int128 wide = static_cast<unsigned __int128>(Next()) * static_cast<std::uint64_t>(n);
+    return static_cast<std::int64_t>(wide >> 64);
+}
+
+TRandom& ProgramRandom()
+{
+    static TRandom generator;
+    return generator;
+}
+
+std::string AssertionMessage(std::string_view text, std::string_view unit, int line)
+{
+    std::string msg(text);
+    msg += " (";
+    msg += unit;
+    msg += ", line ";
+    msg += std::to_string(line);
+    msg += ")";
+    return msg;
+}
+
+void Assert(bool cond, std::string_view text, std::string_view unit, int line)
+{
+    if (!cond)
+        throw EAssertionFailed(AssertionMessage(text, unit, line));
+}
+
+void Halt(int exitCode)
+{
+    throw THalt{exitCode};
+}
+
+void LogLine(std::string_view line)
+{
+    std::string whole(line);
+    whole += '\n';
+    std::fwrite(whole.data(), 1, whole.size(), stdout);
+}
+
+void LogFlush(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string UnhandledErrorReport(std::string_view kind, std::string_view message)
+{
+    std::string report = "An unhandled error occurred: ";
+    report += kind;
+    report += ": ";
+    report += message;
+    report += '\n';
+    return report;
+}
+
+std::string CodeUnitsToBytes(std::u16string_view units)
+{
+    std::string bytes;
+    bytes.reserve(units.size());
+    for (char16_t u : units)
+        bytes += u < 256 ? static_cast<char>(static_cast<unsigned char>(u)) : '?';
+    return bytes;
+}
+
+std::string ExecutablePath()
+{
+    // readlink does not terminate the result and truncates silently: grow the
+    // buffer until the whole path fits.
+    std::string buf(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            throw EFOpenError(std::string("cannot read /proc/self/exe: ") + std::strerror(errno));
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            buf.resize(static_cast<std::size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string DirectoryOf(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::string();
+    return std::string(path.substr(0, slash + 1));
+}
+
+int CreatePrivateFile(const std::string& path)
+{
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    return fd;
+}
+
+void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::string& path)
+{
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        const ssize_t n = write(fd, p, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EFCreateError("Cannot write file \"" + path + "\". " + std::strerror(errno));
+        }
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}

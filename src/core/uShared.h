@@ -1,0 +1,175 @@
+// uShared: the types and helpers every unit of the demo shares: reference-counted
+// arrays, the renderer interface, the scene number, the error kinds, logging and
+// the one way the program ends. Depends on the C++ standard library only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A growable array whose copies share their elements (copying a holder shares the
+// bytes; nothing is copied). An empty holder has no storage at all.
+template <typename T>
+class TDynArray {
+public:
+    TDynArray() = default;
+    explicit TDynArray(std::size_t length) { SetLength(length); }
+
+    // Grows or shrinks the shared storage; new elements are value-initialised (zero).
+    void SetLength(std::size_t length)
+    {
+        if (!Items)
+            Items = std::make_shared<std::vector<T>>();
+        Items->resize(length);
+    }
+    std::size_t Length() const { return Items ? Items->size() : 0; }
+    bool Empty() const { return Length() == 0; }
+    T* Data() { return Items ? Items->data() : nullptr; }
+    const T* Data() const { return Items ? Items->data() : nullptr; }
+    T& operator[](std::size_t i) { return (*Items)[i]; }
+    const T& operator[](std::size_t i) const { return (*Items)[i]; }
+    // Bounds-checked element access (throws std::out_of_range).
+    T& At(std::size_t i) { return Items.at(i); }
+    // True when both holders share the same storage.
+    bool SharesWith(const TDynArray& other) const { return Items && Items == other.Items; }
+    long UseCount() const { return Items.use_count(); }
+
+private:
+    std::shared_ptr<std::vector<T>> Items;
+};
+
+using TUInt8DynArray = TDynArray<std::uint8_t>;
+using TUInt32DynArray = TDynArray<std::uint32_t>;
+
+// The interface every layer of the scene implements. Renderers are shared
+// (reference-counted) and live as long as the controller's list holds them.
+class IRenderer {
+public:
+    virtual ~IRenderer() = default;
+    virtual void Draw() = 0;
+    virtual void Update(double dt) = 0;
+    virtual std::int32_t GetScene() = 0;
+};
+
+using IRendererRef = std::shared_ptr<IRenderer>;
+using IRendererDynArray = std::vector<IRendererRef>;
+
+// The program-wide scene number: only renderers of this scene are updated and drawn.
+extern std::int32_t CurrentScene;
+
+// The virtual screen in which the sun, boat, scroller and character draw.
+inline constexpr double ScreenWidth = 1920.0;
+inline constexpr double ScreenHeight = 1080.0;
+
+// Whole milliseconds of the monotonic clock (wall clock if that cannot be read).
+std::uint64_t MonotonicMilliseconds();
+
+// The animation clock as the renderers receive it, so tests can fix the time.
+using TMillisecondClock = std::function<std::uint64_t()>;
+
+// Names, keys, tags and the device name are short strings: at most 255 bytes.
+inline constexpr std::size_t ShortStringMax = 255;
+std::string ShortString(std::string_view s);
+
+// The program's pseudo-random generator: uniform integers, never seeded from the
+// clock, so every run draws the same numbers.
+class TRandom {
+public:
+    explicit TRandom(std::uint64_t seed = DefaultSeed) : State(seed) {}
+    // A uniform integer from 0 to n - 1 (0 when n <= 0).
+    std::int64_t Random(std::int64_t n);
+    static constexpr std::uint64_t DefaultSeed = 0x4D6F7276656C2121ULL;
+
+private:
+    std::uint64_t Next();
+    std::uint64_t State;
+};
+
+// The program-wide generator that the entry hands to the character renderer.
+TRandom& ProgramRandom();
+
+// Errors that end the program as unhandled errors (exit code 217). Kind() names
+// the kind in the report on standard error.
+class EMorvelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    virtual const char* Kind() const noexcept = 0;
+};
+
+#define MORVEL_ERROR_KIND(Name)                                                \
+    class Name final : public EMorvelError {                                   \
+    public:                                                                    \
+        using EMorvelError::EMorvelError;                                      \
+        const char* Kind() const noexcept override { return #Name; }           \
+    }
+
+MORVEL_ERROR_KIND(EAssertionFailed); // a failed consistency check
+MORVEL_ERROR_KIND(EReadError);       // a stream that holds fewer bytes than asked for
+MORVEL_ERROR_KIND(EFOpenError);      // a file that cannot be opened
+MORVEL_ERROR_KIND(EFCreateError);    // a file that cannot be created
+MORVEL_ERROR_KIND(EResourceError);   // a malformed resource section
+MORVEL_ERROR_KIND(EDisplayError);    // an X display that cannot be opened
+MORVEL_ERROR_KIND(EFontError);       // FreeType refused a step
+MORVEL_ERROR_KIND(EThreadError);     // a thread that cannot be created
+
+#undef MORVEL_ERROR_KIND
+
+// Raises EAssertionFailed with "text (unit, line N)" when cond is false.
+void Assert(bool cond, std::string_view text, std::string_view unit, int line);
+
+// The message of a failed check: "text (unit, line N)".
+std::string AssertionMessage(std::string_view text, std::string_view unit, int line);
+
+// Ending the program with an exit code. Library code never calls exit() itself:
+// it throws THalt, which only the entry catches (it then flushes and ends the
+// process without tearing anything down), so tests can observe the exit code.
+struct THalt {
+    int ExitCode;
+};
+[[noreturn]] void Halt(int exitCode);
+
+// Exit codes of the whole program, listed once.
+namespace ExitCode {
+inline constexpr int Normal = 0;
+inline constexpr int BadBitmap = 1;
+inline constexpr int AudioSetup = 110;
+inline constexpr int MissingTexture = 123;
+inline constexpr int GLSetup = 200;
+inline constexpr int Unhandled = 217;
+} // namespace ExitCode
+
+// Writes one whole line (the text and a line feed) to standard output in a single
+// write, so lines of the two threads never interleave.
+void LogLine(std::string_view line);
+
+// Writes text without a line end and flushes standard output (the fps report).
+void LogFlush(std::string_view text);
+
+// The report of an unhandled error, as written to standard error: names the kind
+// and the message.
+std::string UnhandledErrorReport(std::string_view kind, std::string_view message);
+
+// Converts 16-bit code units to bytes: units below 256 become the byte of the same
+// value, all others "?".
+std::string CodeUnitsToBytes(std::u16string_view units);
+
+// The running executable's absolute path (the target of /proc/self/exe), whole.
+std::string ExecutablePath();
+
+// The directory part of a path, up to and including its last "/".
+std::string DirectoryOf(std::string_view path);
+
+// Creates a new file for writing that only the owner may read and write. Whatever
+// stands at the name (a file, or a symbolic link: the link itself, never its
+// target) is removed first, and the file is then created exclusively without
+// following links, so a planted link is never written through. Returns the open
+// descriptor; raises EFCreateError naming the path and the system's reason.
+int CreatePrivateFile(const std::string& path);
+
+// Writes all bytes to the descriptor or raises EFCreateError naming the path.
+void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::string& path);

@@ -1,0 +1,1 @@
+morvel_add_test(NAME shared_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uShared_test.cpp LABELS unit)
