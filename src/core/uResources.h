@@ -68,6 +68,10 @@ private:
     std::vector<TResource> Items;
 };
 
+// A resource over the whole of an ordinary file (for tests and tools): type 10,
+// language 1033. Raises EFOpenError when the file cannot be opened.
+TResource ResourceFromFile(std::string name, const std::string& path);
+
 // Copies a resource's whole data stream into a new private file (see
 // CreatePrivateFile): used by the loaders that hand a library a file name.
 void CopyResourceToNewFile(TResource& resource, const std::string& path);
