@@ -4,14 +4,18 @@
 
 #include "uShared.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <GL/gl.h>
-#include <GL/glx.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// Xlib's and GLX's types, declared here without their headers: those headers
+// define macros (None, Bool, Status, ...) that would leak into every unit that
+// only needs TTexture.
+struct _XDisplay;
+struct __GLXcontextRec;
+using XDisplayHandle = _XDisplay*;          // Xlib's Display*
+using XWindowID = unsigned long;            // Xlib's Window (an XID)
+using GLXContextHandle = __GLXcontextRec*;  // GLX's GLXContext
 
 // One uploaded picture. Copies share the pixel bytes.
 struct TTexture {
@@ -37,12 +41,12 @@ public:
     static void CheckGLError(std::string_view tag);
 
     bool Visible = false;
-    Display* XDisplay = nullptr;
-    ::Window RootWindow = 0;
+    XDisplayHandle XDisplay = nullptr;
+    XWindowID RootWindow = 0;
     std::int32_t Screen = 0;
-    XVisualInfo* VisualInfo = nullptr;
-    ::Window Window = 0;
-    GLXContext GLContext = nullptr;
+    void* VisualInfo = nullptr; // Xlib's XVisualInfo*, an anonymous struct that cannot be declared here
+    XWindowID Window = 0;
+    GLXContextHandle GLContext = nullptr;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
 };

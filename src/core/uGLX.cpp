@@ -1,0 +1,115 @@
+// uGLX: opens the X connection, creates the demo's window full screen with a GLX
+// context current on the main thread, and sets the GL state fixed for the run.
+#include "uGLX.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/Xatom.h>
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/extensions/Xfixes.h>
+#include <GL/glu.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Assertions of this unit, with the line numbers their messages carry.
+constexpr const char* UnitName = "uGLX";
+constexpr int NoVisualLine = 86;
+
+} // namespace
+
+TMrvlDisplay::TMrvlDisplay() = default;
+
+void TMrvlDisplay::Create()
+{
+    XDisplay = XOpenDisplay(nullptr);
+    if (!XDisplay) {
+        // Without a server there is nothing to show; say which display was tried.
+        const char* name = std::getenv("DISPLAY");
+        throw EDisplayError(std::string("cannot open X display \"") + (name ? name : "") + "\"");
+    }
+    RootWindow = DefaultRootWindow(XDisplay);
+    Screen = DefaultScreen(XDisplay);
+
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+    XVisualInfo* visual = glXChooseVisual(XDisplay, Screen, attributes);
+    VisualInfo = visual;
+    Assert(visual != nullptr, "glx window setup, xvis_info is nil", UnitName, NoVisualLine);
+
+    // The window starts at the size of the screen, so it covers the screen even
+    // where no window manager honours the full-screen request below.
+    const unsigned width = static_cast<unsigned>(DisplayWidth(XDisplay, Screen));
+    const unsigned height = static_cast<unsigned>(DisplayHeight(XDisplay, Screen));
+    Window = XCreateSimpleWindow(XDisplay, RootWindow, 0, 0, width, height, 0, 0, 0);
+    XSelectInput(XDisplay, Window, KeyPressMask | StructureNotifyMask);
+    XFixesHideCursor(XDisplay, RootWindow);
+
+    const Atom fullscreen = XInternAtom(XDisplay, "_NET_WM_STATE_FULLSCREEN", True);
+    const Atom wmState = XInternAtom(XDisplay, "_NET_WM_STATE", True);
+    if (fullscreen != None && wmState != None) {
+        XChangeProperty(XDisplay, Window, wmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+    } else {
+        // Sending None as an atom would make the server kill the connection.
+        LogLine("[uGLX] WARNING: the X server has no _NET_WM_STATE_FULLSCREEN atom, "
+                "the window is not asked to be shown full screen");
+    }
+    Visible = false;
+
+    GLContext = glXCreateContext(XDisplay, visual, nullptr, True);
+    if (!GLContext) {
+        LogLine("[uGLX] ERROR: glXCreateContext returned no context");
+        Halt(ExitCode::GLSetup);
+    }
+    CheckGLError("glx-create-context");
+    LogLine("[uGLX] INFO: created glx context");
+
+    if (!glXMakeCurrent(XDisplay, Window, GLContext)) {
+        LogLine("[uGLX] ERROR: glXMakeCurrent failed");
+        Halt(ExitCode::GLSetup);
+    }
+    CheckGLError("glx-make-current");
+    LogLine("[uGLX] INFO: made current");
+
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    CheckGLError("gl-enables");
+    LogLine("[uGLX] INFO: enables done!");
+
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    CheckGLError("blend-func");
+    LogLine("[uGLX] INFO: blend func done!");
+    LogLine("[uGLX] INFO: GL(X) setup done");
+}
+
+void TMrvlDisplay::Show()
+{
+    if (Visible)
+        return;
+    XMapWindow(XDisplay, Window);
+    LogLine("[uGLX] INFO: Mapped Window");
+    LogLine("[uGLX] INFO: window visible, gl shit done, ready to go");
+    Visible = true;
+}
+
+void TMrvlDisplay::RefreshSize()
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(XDisplay, Window, &attributes);
+    Width = attributes.width;
+    Height = attributes.height;
+}
+
+void TMrvlDisplay::CheckGLError(std::string_view tag)
+{
+    const GLenum code = glGetError();
+    if (code == GL_NO_ERROR)
+        return;
+    std::string line(tag);
+    line += ": GL ERROR: ";
+    line += reinterpret_cast<const char*>(gluErrorString(code));
+    LogLine(line);
+    Halt(ExitCode::GLSetup);
+}
