@@ -34,12 +34,20 @@ public:
     T& operator[](std::size_t i) { return (*Items)[i]; }
     const T& operator[](std::size_t i) const { return (*Items)[i]; }
     // Bounds-checked element access (throws std::out_of_range).
-    T& At(std::size_t i) { return Items.at(i); }
+    T& At(std::size_t i) { return Checked().at(i); }
+    const T& At(std::size_t i) const { return Checked().at(i); }
     // True when both holders share the same storage.
     bool SharesWith(const TDynArray& other) const { return Items && Items == other.Items; }
     long UseCount() const { return Items.use_count(); }
 
 private:
+    // The storage, or std::out_of_range for a holder that has none.
+    std::vector<T>& Checked() const
+    {
+        if (!Items)
+            throw std::out_of_range("TDynArray: index into an empty array");
+        return *Items;
+    }
     std::shared_ptr<std::vector<T>> Items;
 };
 
