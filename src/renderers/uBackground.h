@@ -1,0 +1,21 @@
+// uBackground: the bottom layer, the sky picture stretched over the whole window.
+// Depends on uShared (IRenderer) and uGLX (TTexture).
+#pragma once
+
+#include "uGLX.h"
+#include "uShared.h"
+
+#include <cstdint>
+
+// Draws its texture as one quad over the whole viewport, in normalized device
+// coordinates; it has no motion.
+class TBackgroundRenderer final : public IRenderer {
+public:
+    TBackgroundRenderer(std::int32_t scene, TTexture texture);
+    void Draw() override;
+    void Update(double dt) override;
+    std::int32_t GetScene() override;
+
+    TTexture Texture;
+    std::int32_t Scene;
+};
