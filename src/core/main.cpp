@@ -1,0 +1,85 @@
+// The entry: prints the banner, reads --device, builds the controller, loads the
+// embedded resources, creates the six layers back to front and runs the demo.
+// Every way the program ends passes through here.
+#include "uBackground.h"
+#include "uBoat.h"
+#include "uCharacter.h"
+#include "uGreeting.h"
+#include "uMorvel.h"
+#include "uScroller.h"
+#include "uSun.h"
+#include "uWater.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+// The digits that the character layer shows one at a time.
+constexpr const char* DigitString = "515888220   50664668";
+
+[[noreturn]] void RunDemo(int argc, char** argv)
+{
+    for (const std::string& line : BannerLines())
+        LogLine(line);
+
+    std::string device = "default";
+    ParseDeviceArgument(device, argc, argv);
+
+    // The controller lives until the process ends; nothing is torn down.
+    auto* morvel = new TMorvel();
+    morvel->Create(ShortString(device));
+    morvel->LoadResources();
+
+    TTexture texture = morvel->GetTexture("background");
+    morvel->AddRenderer(std::make_shared<TBackgroundRenderer>(0, texture));
+    texture = morvel->GetTexture("sun");
+    morvel->AddRenderer(std::make_shared<TSunRenderer>(0, texture));
+    texture = morvel->GetTexture("boat");
+    morvel->AddRenderer(std::make_shared<TBoatRenderer>(0, 1000000, texture));
+    texture = morvel->GetTexture("water");
+    morvel->AddRenderer(std::make_shared<TWaterRenderer>(0, -1.5, texture));
+    morvel->AddRenderer(std::make_shared<TScrollerRenderer>(0, CodeUnitsToBytes(GreetingText()), 1, morvel->Atlas));
+    morvel->AddRenderer(std::make_shared<TCharacterRenderer>(0, DigitString, morvel->Atlas));
+
+    CurrentScene = 0;
+    morvel->Run();
+}
+
+// The readable name of an exception's dynamic type.
+std::string TypeName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                      &std::free);
+    return status == 0 && name ? name.get() : type.name();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Whole lines reach a pipe as they are written, as they do on a terminal.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int code = ExitCode::Unhandled;
+    try {
+        RunDemo(argc, argv);
+    } catch (const THalt& halt) {
+        code = halt.ExitCode;
+    } catch (const EMorvelError& e) {
+        code = ReportUnhandledError(e.Kind(), e.what());
+    } catch (const std::exception& e) {
+        code = ReportUnhandledError(TypeName(typeid(e)), e.what());
+    } catch (...) {
+        code = ReportUnhandledError("unknown", "an error of unknown kind");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // End at once: the playback thread may be inside a write, and nothing else
+    // needs tearing down.
+    std::_Exit(code);
+}

@@ -1,0 +1,254 @@
+// The real demo under the headless harness: its start-up log, its window, the
+// frame-rate reports and the ways it ends. Each test starts the executable.
+#include "TestProcess.h"
+#include "uMorvel.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string DemoPath = MORVEL_DEMO_PATH;
+
+// Seconds are generous: the first start-up on software GL rasterises an 8192²
+// atlas and uploads five pictures.
+constexpr auto StartLimit = 60s;
+
+// The demo's window: the one client the window manager lists, or else the
+// largest mapped child of the root window.
+Window FindDemoWindow(Display* dpy)
+{
+    const Atom clientList = XInternAtom(dpy, "_NET_CLIENT_LIST", True);
+    if (clientList != None) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), clientList, 0, 64, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data) {
+            const Window w = count > 0 ? reinterpret_cast<Window*>(data)[count - 1] : 0;
+            XFree(data);
+            if (w)
+                return w;
+        }
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window best = 0;
+    long bestArea = -1;
+    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
+            static_cast<long>(a.width) * a.height > bestArea) {
+            best = children[i];
+            bestArea = static_cast<long>(a.width) * a.height;
+        }
+    }
+    if (children)
+        XFree(children);
+    return best;
+}
+
+// Starts the demo and waits until it has mapped its window and drawn a while.
+struct TRunningDemo {
+    explicit TRunningDemo(std::vector<std::string> extraArgs = {}, std::vector<std::string> env = {})
+        : Process(DemoPath, Args(extraArgs), env)
+    {
+    }
+    static std::vector<std::string> Args(const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> a = {DemoPath, "--device", "pulse"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    TTestProcess Process;
+};
+
+// Sends a key press with the given keycode to a window, as another client.
+void SendKey(Display* dpy, Window w, unsigned keycode)
+{
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = dpy;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(dpy);
+    e.xkey.keycode = keycode;
+    e.xkey.same_screen = True;
+    XSendEvent(dpy, w, True, KeyPressMask, &e);
+    XFlush(dpy);
+}
+
+class DemoUnderHarness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(Dpy, nullptr) << "run under scripts/harness.sh";
+    }
+    void TearDown() override
+    {
+        if (Dpy)
+            XCloseDisplay(Dpy);
+    }
+    Display* Dpy = nullptr;
+};
+
+} // namespace
+
+TEST_F(DemoUnderHarness, StartsWithBannerAndSetupLinesThenEndsOnEscape)
+{
+    TRunningDemo demo;
+    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit)) << demo.Process.Stdout();
+    std::this_thread::sleep_for(1500ms);
+
+    const std::string& out = demo.Process.Stdout();
+    std::string expectedStart;
+    for (const auto& line : BannerLines())
+        expectedStart += line + "\n";
+    expectedStart += "[uGLX] INFO: created glx context\n"
+                     "[uGLX] INFO: made current\n"
+                     "[uGLX] INFO: enables done!\n"
+                     "[uGLX] INFO: blend func done!\n"
+                     "[uGLX] INFO: GL(X) setup done\n";
+    EXPECT_EQ(out.substr(0, expectedStart.size()), expectedStart);
+
+    // The seven resources in catalogue order, the five textures, then the window.
+    std::size_t at = expectedStart.size();
+    for (const char* name : {"FONT", "SONG", "TEX_BACKGROUND", "TEX_BOAT", "TEX_BOOT", "TEX_SUN", "TEX_WATER"}) {
+        const auto found = out.find(std::string("[uMorvel] INFO: found resource \"") + name + "\"\n", at);
+        ASSERT_NE(found, std::string::npos) << name << "\n" << out;
+        at = found;
+    }
+    at = 0;
+    for (const char* key : {"background", "boat", "boot", "sun", "water"}) {
+        const auto found = out.find(std::string("[uMorvel] registered texture: ") + key + "\n", at);
+        ASSERT_NE(found, std::string::npos) << key;
+        at = found;
+    }
+    EXPECT_NE(out.find("[uGLX] INFO: Mapped Window\n[uGLX] INFO: window visible, gl shit done, ready to go\n"),
+              std::string::npos);
+    EXPECT_EQ(out.find("[uGLX] WARNING"), std::string::npos);
+
+    // Under openbox the window covers the whole screen.
+    const Window w = FindDemoWindow(Dpy);
+    ASSERT_NE(w, 0u);
+    XWindowAttributes a;
+    XGetWindowAttributes(Dpy, w, &a);
+    EXPECT_EQ(a.width, DisplayWidth(Dpy, DefaultScreen(Dpy)));
+    EXPECT_EQ(a.height, DisplayHeight(Dpy, DefaultScreen(Dpy)));
+
+    // Another key changes nothing; Escape ends the demo with 0 within a second.
+    SendKey(Dpy, w, 38);
+    EXPECT_FALSE(demo.Process.Wait(500ms)) << "a key other than Escape ended the demo";
+    SendKey(Dpy, w, 9);
+    const auto status = demo.Process.Wait(1s);
+    ASSERT_TRUE(status) << "Escape did not end the demo within a second";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(demo.Process.Stderr(), "");
+}
+
+TEST_F(DemoUnderHarness, ReportsTheFrameRateAboutOnceASecond)
+{
+    TRunningDemo demo;
+    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit));
+    const auto mapped = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3500ms);
+    const Window w = FindDemoWindow(Dpy);
+    SendKey(Dpy, w, 9);
+    ASSERT_TRUE(demo.Process.Wait(2s));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - mapped).count();
+
+    // Everything after the last line feed is the reports, each ending in "\r".
+    const std::string& out = demo.Process.Stdout();
+    std::string reports = out.substr(out.rfind('\n') + 1);
+    static const std::regex report("^[ 0-9]{3}[0-9] fps$");
+    int count = 0;
+    std::size_t start = 0;
+    for (std::size_t cr; (cr = reports.find('\r', start)) != std::string::npos; start = cr + 1) {
+        const std::string one = reports.substr(start, cr - start);
+        EXPECT_TRUE(std::regex_match(one, report)) << "[" << one << "]";
+        const int fps = std::atoi(one.c_str());
+        EXPECT_GT(fps, 0);
+        EXPECT_LE(fps, 63);
+        ++count;
+    }
+    EXPECT_EQ(start, reports.size()) << "text after the last report";
+    EXPECT_GE(count, static_cast<int>(seconds) - 1);
+    EXPECT_LE(count, static_cast<int>(seconds) + 1);
+}
+
+TEST_F(DemoUnderHarness, EndsWithZeroWhenAnotherClientDestroysTheWindow)
+{
+    TRunningDemo demo;
+    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit));
+    std::this_thread::sleep_for(500ms);
+    const Window w = FindDemoWindow(Dpy);
+    ASSERT_NE(w, 0u);
+    XDestroyWindow(Dpy, w);
+    XFlush(Dpy);
+    const auto status = demo.Process.Wait(2s);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(DemoWithoutServer, AnUnreachableDisplayEndsWith217NamingIt)
+{
+    TTestProcess demo(DemoPath, {DemoPath}, {"DISPLAY=:4711"});
+    const auto status = demo.Wait(20s);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 217);
+    EXPECT_NE(demo.Stderr().find("EDisplayError"), std::string::npos) << demo.Stderr();
+    EXPECT_NE(demo.Stderr().find("\":4711\""), std::string::npos) << demo.Stderr();
+}
+
+TEST(DemoWithoutWindowManager, WarnsOfNoFullScreenAtomsAndStillCoversTheScreen)
+{
+    // A bare X server of our own, on which no client has named the full-screen atoms.
+    int display = 0;
+    for (int n = 300; n < 400 && !display; ++n)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
+            display = n;
+    ASSERT_NE(display, 0);
+    const std::string name = ":" + std::to_string(display);
+    TTestProcess server("/usr/bin/Xvfb", {"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    Display* dpy = nullptr;
+    for (int i = 0; i < 200 && !dpy; ++i) {
+        std::this_thread::sleep_for(25ms);
+        dpy = XOpenDisplay(name.c_str());
+    }
+    ASSERT_NE(dpy, nullptr);
+    EXPECT_EQ(XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", True), static_cast<Atom>(None));
+
+    TTestProcess demo(DemoPath, {DemoPath, "--device", "pulse"}, {"DISPLAY=" + name});
+    ASSERT_TRUE(demo.WaitForLine("[uGLX] INFO: window visible", StartLimit)) << demo.Stdout() << demo.Stderr();
+    EXPECT_NE(demo.Stdout().find("[uGLX] WARNING: "), std::string::npos);
+    std::this_thread::sleep_for(300ms);
+    const Window w = FindDemoWindow(dpy);
+    ASSERT_NE(w, 0u);
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, w, &a);
+    EXPECT_EQ(a.width, 1024);
+    EXPECT_EQ(a.height, 768);
+    SendKey(dpy, w, 9);
+    const auto status = demo.Wait(2s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    XCloseDisplay(dpy);
+}
