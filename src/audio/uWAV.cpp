@@ -1,0 +1,128 @@
+// uWAV: the strict, position-fixed WAV reader and the resource-to-file detour.
+// Depends on uShared and uResources, and on POSIX file calls.
+#include "uWAV.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One consistency check of the loader: its message text and its line number.
+struct TWAVCheck {
+    std::string_view Text;
+    int Line;
+};
+
+// Every check the loader makes, listed once.
+constexpr TWAVCheck RiffTooShort{"file too short (riff chunk)", 125};
+constexpr TWAVCheck NotRiff{"first 4 bytes not RIFF", 135};
+constexpr TWAVCheck NotWave{"riff type not WAVE", 136};
+constexpr TWAVCheck FmtTooShort{"file too short (\"fmt \" chunk)", 139};
+constexpr TWAVCheck NoFmt{"no \"fmt \" chunk where expected", 158};
+constexpr TWAVCheck DataIdTooShort{"file too short (data chunk)", 165};
+constexpr TWAVCheck NoData{"no data chunk where expected", 174};
+constexpr TWAVCheck DataLengthTooShort{"file too short (data chunk length)", 181};
+constexpr TWAVCheck DataTooShort{"file too short (data)", 194};
+constexpr TWAVCheck TempNotLoaded{"failed to load tmp wav", 226};
+
+constexpr std::string_view SourceName = "uWAV";
+
+// Size of the canonical header: RIFF header, format chunk, "data" and its length.
+constexpr std::uint64_t CanonicalHeaderSize = 44;
+
+// Fails the given check unless cond holds.
+void Check(bool cond, const TWAVCheck& check)
+{
+    Assert(cond, check.Text, SourceName, check.Line);
+}
+
+// Closes the descriptor when the load ends, however it ends.
+struct TFileCloser {
+    int Fd;
+    ~TFileCloser() { close(Fd); }
+};
+
+// Reads up to count bytes, as many as the file still holds; a read error counts
+// as the end of the file (the caller's length check reports it).
+std::size_t ReadUpTo(int fd, void* buffer, std::size_t count)
+{
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, out + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// True when the four bytes equal the four-character identifier.
+bool IsId(const char* bytes, const char (&id)[5])
+{
+    return std::memcmp(bytes, id, 4) == 0;
+}
+
+} // namespace
+
+bool TWAV::LoadFromFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    TFileCloser closer{fd};
+
+    TRiffHeader riff{};
+    Check(ReadUpTo(fd, &riff, sizeof riff) == sizeof riff, RiffTooShort);
+    Check(IsId(riff.ChunkID, "RIFF"), NotRiff);
+    Check(IsId(riff.Format, "WAVE"), NotWave);
+
+    TFmtChunk fmt{};
+    Check(ReadUpTo(fd, &fmt, sizeof fmt) == sizeof fmt, FmtTooShort);
+    Check(IsId(fmt.ChunkID, "fmt "), NoFmt);
+
+    char dataId[4];
+    Check(ReadUpTo(fd, dataId, sizeof dataId) == sizeof dataId, DataIdTooShort);
+    Check(std::memcmp(dataId, "data", 4) == 0, NoData);
+
+    std::uint32_t dataLength = 0;
+    Check(ReadUpTo(fd, &dataLength, sizeof dataLength) == sizeof dataLength, DataLengthTooShort);
+
+    // A header may claim up to 4 GiB: compare the claim with what the file really
+    // holds before allocating anything for it.
+    struct stat st{};
+    const std::uint64_t fileSize = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t remaining = fileSize > CanonicalHeaderSize ? fileSize - CanonicalHeaderSize : 0;
+    Check(dataLength <= remaining, DataTooShort);
+
+    TUInt8DynArray samples(dataLength);
+    Check(ReadUpTo(fd, samples.Data(), dataLength) == dataLength, DataTooShort);
+
+    RiffHeader = riff;
+    FmtChunk = fmt;
+    Data = samples;
+    return true;
+}
+
+void TWAV::LoadFromResourceLazinessHack(TResource& resource)
+{
+    LoadFromResourceLazinessHack(resource, DirectoryOf(ExecutablePath()));
+}
+
+void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& directory)
+{
+    LogLine("[uWAV] Loading song from resource (laziness hack)");
+    const std::string path = ShortString(directory + TempWaveformFileName);
+    LogLine("[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: " + path);
+    // Private and exclusive: whatever stood at the name (even a link) is replaced,
+    // never written through.
+    CopyResourceToNewFile(resource, path);
+    Check(LoadFromFile(path), TempNotLoaded);
+    unlink(path.c_str());
+}
