@@ -1,0 +1,279 @@
+// uFont: the font atlas generator. Writes the font to a private temporary file,
+// rasterises codes 0 to 255 with FreeType, lays them out in rows of cells and
+// uploads the atlas as one GL texture.
+#include "uFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int32_t ColorTableSize = 256;
+// Red stops growing at this coverage, whatever the font size.
+constexpr std::uint32_t RedCap = 180;
+// The atlas is a square of 16 x 16 cells.
+constexpr std::int64_t CellsPerSide = 16;
+
+static_assert(FontLoadFlags == (FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_LIGHT));
+
+// FreeType handles, each with one owner. The face is declared after the library
+// so it is released first.
+struct TFTLibraryDeleter {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct TFTFaceDeleter {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using TFTLibrary = std::unique_ptr<std::remove_pointer_t<FT_Library>, TFTLibraryDeleter>;
+using TFTFace = std::unique_ptr<std::remove_pointer_t<FT_Face>, TFTFaceDeleter>;
+
+// Removes the temporary font file when the generation fails part-way; a complete
+// generation removes it itself, right after FreeType is done with it.
+class TTempFile {
+public:
+    explicit TTempFile(std::string path) : Path(std::move(path)) {}
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    ~TTempFile() { Remove(); }
+    // Deletes the file once; a failure to delete is ignored.
+    void Remove()
+    {
+        if (!Path.empty())
+            unlink(Path.c_str());
+        Path.clear();
+    }
+
+private:
+    std::string Path;
+};
+
+// A computed position or size as 32 bits, or EFontError naming what overflowed.
+std::int32_t Narrow32(std::int64_t value, const char* what)
+{
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw EFontError(std::string("[uFont] ") + what + " " + std::to_string(value) + " does not fit in 32 bits");
+    return static_cast<std::int32_t>(value);
+}
+
+// How much of an extent starting at start fits below limit: 0 to length.
+std::int64_t VisiblePart(std::int64_t start, std::int64_t length, std::int64_t limit)
+{
+    return std::clamp<std::int64_t>(limit - start, 0, std::max<std::int64_t>(length, 0));
+}
+
+// The FreeType failure as our error, naming the step and FreeType's code.
+[[noreturn]] void FontStepFailed(const std::string& step, FT_Error code)
+{
+    throw EFontError("[uFont] GenerateTextureAtlasBMP: " + step + " (FreeType error " + std::to_string(code) + ")");
+}
+
+// Reads the glyph slot after a successful load; false for an image we cannot
+// read as one coverage byte per pixel.
+bool ReadGlyphSlot(FT_GlyphSlot slot, TGlyphBitmap& bitmap)
+{
+    const FT_Bitmap& image = slot->bitmap;
+    constexpr unsigned MaxSide = static_cast<unsigned>(std::numeric_limits<std::int32_t>::max());
+    if (image.rows > MaxSide || image.width > MaxSide)
+        return false;
+    const bool empty = image.rows == 0 || image.width == 0;
+    if (!empty && (image.pixel_mode != FT_PIXEL_MODE_GRAY || image.buffer == nullptr ||
+                   static_cast<unsigned>(std::abs(image.pitch)) < image.width))
+        return false;
+    bitmap.Buffer = image.buffer;
+    bitmap.Rows = static_cast<std::int32_t>(image.rows);
+    bitmap.Width = static_cast<std::int32_t>(image.width);
+    bitmap.Pitch = image.pitch;
+    bitmap.Left = slot->bitmap_left;
+    bitmap.Top = slot->bitmap_top;
+    bitmap.AdvanceX = slot->advance.x;
+    return true;
+}
+
+} // namespace
+
+std::uint32_t CoverageColor(std::uint8_t coverage)
+{
+    const std::uint32_t k = coverage;
+    return (std::min(k, RedCap) << 24) | (k << 8) | k;
+}
+
+void GenerateGLColorTable(TUInt32DynArray& table)
+{
+    table.SetLength(ColorTableSize);
+    for (std::int32_t k = 0; k < ColorTableSize; ++k)
+        table[static_cast<std::size_t>(k)] = CoverageColor(static_cast<std::uint8_t>(k));
+    LogLine("[uFont] GenerateGLColorTable: Generated " + std::to_string(table.Length()) + " colors");
+}
+
+std::int32_t AtlasCellHeight(std::int32_t lineHeightPixels)
+{
+    return Narrow32(static_cast<std::int64_t>(lineHeightPixels) + 1, "cell height");
+}
+
+std::int32_t AtlasSide(std::int32_t lineHeightPixels)
+{
+    const std::int64_t needed = CellsPerSide * (static_cast<std::int64_t>(lineHeightPixels) + 1);
+    std::int64_t side = 1;
+    while (side < needed)
+        side *= 2;
+    return Narrow32(side, "atlas side");
+}
+
+TAtlasPen PlaceGlyph(TAtlasPen pen, std::int32_t bitmapWidth, std::int32_t atlasSide, std::int32_t cellHeight)
+{
+    // Greater-or-equal: an image ending exactly at the right edge starts a new row too.
+    if (pen.X + bitmapWidth >= atlasSide) {
+        pen.X = 0;
+        pen.Y += cellHeight;
+    }
+    return pen;
+}
+
+TGlyphInfo GlyphRecord(TAtlasPen pen, const TGlyphBitmap& bitmap, std::int32_t atlasSide)
+{
+    const std::int64_t side = atlasSide;
+    const std::int64_t x = std::min(pen.X, side);
+    const std::int64_t y = std::min(pen.Y, side);
+    const std::int64_t width = VisiblePart(pen.X, bitmap.Width, side);
+    const std::int64_t rows = VisiblePart(pen.Y, bitmap.Rows, side);
+    const double s = static_cast<double>(side);
+    TGlyphInfo info{};
+    info.TexLeft = static_cast<double>(x) / s;
+    info.TexRight = static_cast<double>(x + width) / s;
+    info.TexTop = static_cast<double>(y) / s;
+    info.TexBottom = static_cast<double>(y + rows) / s;
+    info.Width = static_cast<std::int32_t>(width);
+    info.Height = static_cast<std::int32_t>(rows);
+    info.BearingX = bitmap.Left;
+    info.BearingY = bitmap.Top;
+    info.Advance = Narrow32(bitmap.AdvanceX >> 6, "glyph advance");
+    return info;
+}
+
+bool CopyGlyphImage(TUInt8DynArray& pixels, std::int32_t atlasSide, TAtlasPen pen, const TGlyphBitmap& bitmap,
+                    const TUInt32DynArray& colors)
+{
+    const std::int64_t side = atlasSide;
+    if (side < 0 || pixels.Length() < static_cast<std::uint64_t>(side) * static_cast<std::uint64_t>(side) * 4)
+        throw EFontError("[uFont] the atlas texels do not cover its side " + std::to_string(side));
+    if (colors.Length() < static_cast<std::size_t>(ColorTableSize))
+        throw EFontError("[uFont] the colour table has fewer than 256 entries");
+    if (pen.X < 0 || pen.Y < 0)
+        throw EFontError("[uFont] a glyph pen left of or above the atlas");
+
+    const std::int64_t width = VisiblePart(pen.X, bitmap.Width, side);
+    const std::int64_t rows = VisiblePart(pen.Y, bitmap.Rows, side);
+    const std::int64_t stride = std::abs(static_cast<std::int64_t>(bitmap.Pitch));
+    std::uint8_t* atlas = pixels.Data();
+    for (std::int64_t r = 0; r < rows; ++r) {
+        // A negative pitch stores the rows bottom-up: the top row comes last.
+        const std::int64_t stored = bitmap.Pitch >= 0 ? r : bitmap.Rows - 1 - r;
+        const std::uint8_t* coverage = bitmap.Buffer + stored * stride;
+        std::uint8_t* texel = atlas + ((pen.Y + r) * side + pen.X) * 4;
+        for (std::int64_t c = 0; c < width; ++c) {
+            const std::uint32_t color = colors[coverage[c]];
+            texel[0] = static_cast<std::uint8_t>(color >> 24);
+            texel[1] = static_cast<std::uint8_t>(color >> 16);
+            texel[2] = static_cast<std::uint8_t>(color >> 8);
+            texel[3] = static_cast<std::uint8_t>(color);
+            texel += 4;
+        }
+    }
+    return width == std::max(bitmap.Width, 0) && rows == std::max(bitmap.Rows, 0);
+}
+
+void RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
+                     const TGlyphSource& source)
+{
+    if (atlas.Glyphs.Length() < static_cast<std::size_t>(AtlasGlyphCount))
+        throw EFontError("[uFont] the atlas has room for fewer than 256 glyph records");
+    TAtlasPen pen;
+    for (std::int32_t k = 0; k < AtlasGlyphCount; ++k) {
+        TGlyphInfo& record = atlas.Glyphs[static_cast<std::size_t>(k)];
+        TGlyphBitmap bitmap;
+        if (!source(static_cast<std::uint32_t>(k), bitmap)) {
+            record = TGlyphInfo{};
+            LogLine("[uFont] WARNING: character " + std::to_string(k) + " cannot be loaded, its glyph stays empty");
+            continue;
+        }
+        pen = PlaceGlyph(pen, bitmap.Width, atlas.Width, cellHeight);
+        if (!CopyGlyphImage(atlas.Pixels, atlas.Width, pen, bitmap, colors))
+            LogLine("[uFont] WARNING: the image of character " + std::to_string(k) +
+                    " does not fit into the atlas and is clipped");
+        record = GlyphRecord(pen, bitmap, atlas.Width);
+        // One empty column between neighbouring images.
+        pen.X += static_cast<std::int64_t>(bitmap.Width) + 1;
+    }
+}
+
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
+{
+    return GenerateTextureAtlasBMP(resource, size, DirectoryOf(ExecutablePath()));
+}
+
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory)
+{
+    LogLine("[uFont] GenerateTextureAtlasBMP: Generating Font Atlas");
+    const std::string path = directory + TempFontFileName;
+    LogLine("[uFont] GenerateTextureAtlasBMP: Creating temporary font file: " + path);
+    CopyResourceToNewFile(resource, path);
+    TTempFile tempFile(path);
+
+    FT_Library rawLibrary = nullptr;
+    if (const FT_Error err = FT_Init_FreeType(&rawLibrary))
+        FontStepFailed("FreeType cannot be started", err);
+    TFTLibrary library(rawLibrary);
+    FT_Face rawFace = nullptr;
+    if (const FT_Error err = FT_New_Face(library.get(), path.c_str(), 0, &rawFace))
+        FontStepFailed("cannot open the font file " + path + " as a face", err);
+    TFTFace face(rawFace);
+    const FT_F26Dot6 charHeight = static_cast<FT_F26Dot6>(size) * 64;
+    if (const FT_Error err = FT_Set_Char_Size(face.get(), 0, charHeight, FontDPI, FontDPI))
+        FontStepFailed("cannot set the character size " + std::to_string(size), err);
+
+    const std::int32_t lineHeight = Narrow32(face->size->metrics.height >> 6, "line height");
+    TTextureAtlas atlas;
+    atlas.Width = AtlasSide(lineHeight);
+    atlas.Height = atlas.Width;
+    LogLine("[uFont] GenerateTextureAtlasBMP: Atlas-Texture dimensions: " + std::to_string(atlas.Width) + "x" +
+            std::to_string(atlas.Height));
+    const std::size_t side = static_cast<std::size_t>(atlas.Width);
+    atlas.Pixels.SetLength(side * side * 4);
+    atlas.Glyphs.SetLength(AtlasGlyphCount);
+
+    LogLine("[uFont] GenerateTextureAtlasBMP: Rendering Bitmap");
+    TUInt32DynArray colors;
+    GenerateGLColorTable(colors);
+    RasterizeGlyphs(atlas, AtlasCellHeight(lineHeight), colors, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
+        // A failed load leaves the slot undefined: it is never read then.
+        if (FT_Load_Char(face.get(), code, FontLoadFlags) != 0)
+            return false;
+        return ReadGlyphSlot(face->glyph, bitmap);
+    });
+
+    face.reset();
+    library.reset();
+    tempFile.Remove();
+
+    LogLine("[uFont] GenerateTextureAtlasBMP: Creating GL Texture");
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    atlas.TextureID = Narrow32(name, "texture name");
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.Width, atlas.Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 atlas.Pixels.Data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return atlas;
+}

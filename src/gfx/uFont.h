@@ -1,0 +1,100 @@
+// uFont: rasterises the embedded TrueType font with FreeType into one RGBA atlas
+// texture holding the images of the character codes 0 to 255, with a glyph record
+// per code. Depends on uShared, uResources, FreeType and OpenGL.
+#pragma once
+
+#include "uResources.h"
+#include "uShared.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Where one character's image lies in the atlas and how to place it on a line.
+struct TGlyphInfo {
+    long double TexLeft, TexRight, TexTop, TexBottom;
+    std::int32_t Width, Height, BearingX, BearingY, Advance;
+};
+using TGlyphInfoDynArray = TDynArray<TGlyphInfo>;
+
+// The font atlas: texels (red, green, blue, alpha; first row at t = 0), its side,
+// its GL texture name and one glyph record per character code. Copies share arrays.
+struct TTextureAtlas {
+    TUInt8DynArray Pixels;
+    std::int32_t Width = 0, Height = 0, TextureID = 0;
+    TGlyphInfoDynArray Glyphs;
+};
+
+// The atlas holds exactly the character codes 0 to 255, 16 x 16 cells.
+inline constexpr std::int32_t AtlasGlyphCount = 256;
+// The resolution the font size is rasterised at (180 pt gives 240 pixels per em).
+inline constexpr std::uint32_t FontDPI = 96;
+// Render, force the auto-hinter, light hinting target.
+inline constexpr std::int32_t FontLoadFlags = 0x10024;
+// The temporary file FreeType opens the font from, beside the executable.
+inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf";
+
+// Builds the atlas from the font resource at the given size in points. The atlas
+// texture is left bound to GL_TEXTURE_2D. The temporary font file goes beside the
+// running executable.
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
+// The same with the temporary font file in the given directory (ending with "/").
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory);
+
+// Fills the table with the 256 glyph colours (coverage k -> red min(k, 180),
+// green 0, blue k, alpha k; packed red in the highest byte) and logs one line.
+void GenerateGLColorTable(TUInt32DynArray& table);
+
+// The packed colour of one coverage value.
+std::uint32_t CoverageColor(std::uint8_t coverage);
+
+// The height of one atlas cell: the line height in whole pixels plus one.
+std::int32_t AtlasCellHeight(std::int32_t lineHeightPixels);
+
+// The atlas side for a line height: the smallest power of two not below
+// 16 cells of AtlasCellHeight. Raises EFontError when it would not fit in 32 bits.
+std::int32_t AtlasSide(std::int32_t lineHeightPixels);
+
+// A pen position in the atlas: texels from the left edge, rows from the first row.
+struct TAtlasPen {
+    std::int64_t X = 0;
+    std::int64_t Y = 0;
+};
+
+// Where a glyph image of the given width goes: the pen itself, or the start of the
+// next row of cells when the image would reach the atlas's right edge or beyond.
+TAtlasPen PlaceGlyph(TAtlasPen pen, std::int32_t bitmapWidth, std::int32_t atlasSide, std::int32_t cellHeight);
+
+// One rendered glyph as the rasteriser hands it over: an 8-bit coverage image
+// (Pitch bytes from one row's start to the next; negative when the rows are
+// stored bottom-up, as FreeType allows), its offsets and its advance (26.6).
+struct TGlyphBitmap {
+    const std::uint8_t* Buffer = nullptr;
+    std::int32_t Rows = 0;
+    std::int32_t Width = 0;
+    std::int32_t Pitch = 0;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int64_t AdvanceX = 0;
+};
+
+// The glyph record of an image placed at pen. Texture coordinates are quotients
+// of whole texels over the atlas side; Width and Height cover only the part of
+// the image that fits in the atlas, so a clipped glyph never samples outside it.
+TGlyphInfo GlyphRecord(TAtlasPen pen, const TGlyphBitmap& bitmap, std::int32_t atlasSide);
+
+// Copies a coverage image through the colour table into the atlas texels at pen,
+// clipped to the atlas. Returns true when all of it fitted.
+bool CopyGlyphImage(TUInt8DynArray& pixels, std::int32_t atlasSide, TAtlasPen pen, const TGlyphBitmap& bitmap,
+                    const TUInt32DynArray& colors);
+
+// Renders character code k into the bitmap; false when it cannot be loaded. The
+// bitmap stays valid until the next call.
+using TGlyphSource = std::function<bool(std::uint32_t code, TGlyphBitmap& bitmap)>;
+
+// Lays the 256 glyphs out in rows of cells and fills atlas.Pixels and
+// atlas.Glyphs (both already sized for atlas.Width). A code that cannot be loaded
+// keeps an all-zero record and takes no room; an image that does not fit below
+// the last row is clipped and reported with one warning line.
+void RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
+                     const TGlyphSource& source);

@@ -1,0 +1,466 @@
+// Display tests of the font atlas and the text renderers: the atlas of our font
+// checked against FreeType's own rendering of the same face and size, the
+// temporary font file, the upload, and the pixels the scroller and the character
+// renderer put on screen. Needs an X server with GLX (the headless harness).
+#include "uCharacter.h"
+#include "uFont.h"
+#include "uGLX.h"
+#include "uScroller.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string FontPath = MORVEL_SOURCE_DIR "/assets/ComicNeue-Regular.ttf";
+
+// One display for the whole program, mapped like the demo's before it draws.
+TMrvlDisplay& Display()
+{
+    static TMrvlDisplay* display = nullptr;
+    if (!display) {
+        display = new TMrvlDisplay();
+        testing::internal::CaptureStdout();
+        display->Create();
+        display->Show();
+        testing::internal::GetCapturedStdout();
+    }
+    return *display;
+}
+
+// A private directory, removed with whatever is left in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        char name[] = "/tmp/morvel-atlas-XXXXXX";
+        Path = mkdtemp(name);
+        Path += '/';
+    }
+    ~TempDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
+    std::string Path;
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The atlas of our font at the demo's size, generated once: it takes 256 MiB.
+struct TSharedAtlas {
+    TTextureAtlas Atlas;
+    std::string Log;
+    std::string Directory;
+    GLint BoundAfter = 0;
+    GLenum ErrorAfter = GL_NO_ERROR;
+};
+
+const TSharedAtlas& OurAtlas()
+{
+    static TSharedAtlas* shared = nullptr;
+    if (!shared) {
+        Display();
+        shared = new TSharedAtlas();
+        TempDir dir;
+        TResource font = ResourceFromFile("FONT", FontPath);
+        testing::internal::CaptureStdout();
+        shared->Atlas = GenerateTextureAtlasBMP(font, 180, dir.Path);
+        shared->Log = testing::internal::GetCapturedStdout();
+        shared->Directory = dir.Path;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &shared->BoundAfter);
+        shared->ErrorAfter = glGetError();
+        std::cout << "atlas of our font at 180 pt: " << shared->Atlas.Width << "x" << shared->Atlas.Height << "\n";
+    }
+    return *shared;
+}
+
+// The same face at the same size, straight from FreeType, to compare against.
+class ReferenceFace {
+public:
+    ReferenceFace()
+    {
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) == 0)
+            Library.reset(library);
+        FT_Face face = nullptr;
+        if (Library && FT_New_Face(Library.get(), FontPath.c_str(), 0, &face) == 0)
+            Face.reset(face);
+        if (Face)
+            FT_Set_Char_Size(Face.get(), 0, 180 * 64, 96, 96);
+    }
+    FT_Face Get() const { return Face.get(); }
+    // Renders a character as the generator does; null when FreeType refuses.
+    FT_GlyphSlot Load(FT_ULong code) const
+    {
+        return FT_Load_Char(Face.get(), code, FontLoadFlags) == 0 ? Face->glyph : nullptr;
+    }
+    std::int32_t CellHeight() const { return static_cast<std::int32_t>(Face->size->metrics.height >> 6) + 1; }
+
+private:
+    struct LibraryDeleter {
+        void operator()(FT_Library l) const { FT_Done_FreeType(l); }
+    };
+    struct FaceDeleter {
+        void operator()(FT_Face f) const { FT_Done_Face(f); }
+    };
+    std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter> Library;
+    std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter> Face;
+};
+
+// The texel of the atlas at column x, row y (row 0 is t = 0).
+std::vector<int> AtlasTexel(const TTextureAtlas& atlas, std::int64_t x, std::int64_t y)
+{
+    const std::size_t at = static_cast<std::size_t>((y * atlas.Width + x) * 4);
+    return {atlas.Pixels[at], atlas.Pixels[at + 1], atlas.Pixels[at + 2], atlas.Pixels[at + 3]};
+}
+
+// A texel of the glyph's image whose neighbours within two texels are all fully
+// covered, nearest to the image's centre: sampling it cannot land on an edge.
+// Returns {column, row} inside the image, or {-1, -1}.
+std::pair<int, int> SolidTexel(const TTextureAtlas& atlas, const TGlyphInfo& g)
+{
+    const std::int64_t left = std::llround(static_cast<double>(g.TexLeft * atlas.Width));
+    const std::int64_t top = std::llround(static_cast<double>(g.TexTop * atlas.Height));
+    std::pair<int, int> best{-1, -1};
+    double bestDistance = 1e9;
+    for (int r = 2; r + 2 < g.Height; ++r) {
+        for (int c = 2; c + 2 < g.Width; ++c) {
+            bool solid = true;
+            for (int dr = -2; dr <= 2 && solid; ++dr)
+                for (int dc = -2; dc <= 2 && solid; ++dc)
+                    solid = AtlasTexel(atlas, left + c + dc, top + r + dr)[3] == 255;
+            const double distance = std::hypot(c - g.Width / 2.0, r - g.Height / 2.0);
+            if (solid && distance < bestDistance) {
+                best = {c, r};
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
+}
+
+// Prepares a frame as the controller does before the renderers draw.
+void BeginFrame()
+{
+    TMrvlDisplay& d = Display();
+    d.RefreshSize();
+    glViewport(0, 0, d.Width, d.Height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glClear(0x4100);
+}
+
+// The back buffer's pixel under a point of the virtual screen.
+std::vector<int> PixelAt(double vx, double vy)
+{
+    TMrvlDisplay& d = Display();
+    const int x = static_cast<int>(std::floor(vx * d.Width / ScreenWidth));
+    const int y = static_cast<int>(std::floor(vy * d.Height / ScreenHeight));
+    unsigned char px[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return {px[0], px[1], px[2]};
+}
+
+// The fully covered glyph colour (180, 0, 255) scaled by alpha over black.
+void ExpectViolet(const std::vector<int>& rgb, double alpha, const std::string& where)
+{
+    EXPECT_NEAR(rgb[0], 180 * alpha, 2.0) << where;
+    EXPECT_EQ(rgb[1], 0) << where;
+    EXPECT_NEAR(rgb[2], 255 * alpha, 2.0) << where;
+}
+
+void ExpectStateRestored()
+{
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[0], 1.0f);
+    EXPECT_EQ(colour[3], 1.0f);
+    GLint depth = 0;
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+    GLfloat m[16] = {};
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m[i], i % 5 == 0 ? 1.0f : 0.0f) << "projection element " << i;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+class TextRenderers : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ScrollFinished = false;
+        CurrentScene = 0;
+    }
+    void TearDown() override
+    {
+        ScrollFinished = false;
+        CurrentScene = 0;
+    }
+};
+
+} // namespace
+
+TEST(Atlas, OurFontGivesAn8192SquareAndTheLogInOrder)
+{
+    const TSharedAtlas& shared = OurAtlas();
+    const TTextureAtlas& atlas = shared.Atlas;
+    EXPECT_EQ(atlas.Width, 8192);
+    EXPECT_EQ(atlas.Height, 8192);
+    EXPECT_EQ(atlas.Pixels.Length(), 8192u * 8192u * 4u);
+    EXPECT_EQ(atlas.Glyphs.Length(), 256u);
+    const std::string prefix = "[uFont] GenerateTextureAtlasBMP: ";
+    EXPECT_EQ(shared.Log, prefix + "Generating Font Atlas\n" +                                        //
+                              prefix + "Creating temporary font file: " + shared.Directory + TempFontFileName + "\n" +
+                              prefix + "Atlas-Texture dimensions: 8192x8192\n" +                       //
+                              prefix + "Rendering Bitmap\n" +                                          //
+                              "[uFont] GenerateGLColorTable: Generated 256 colors\n" +                 //
+                              prefix + "Creating GL Texture\n");
+    EXPECT_EQ(ReferenceFace().CellHeight(), 335);
+}
+
+TEST(Atlas, IsUploadedAsNearestClampedRGBAAndLeftBound)
+{
+    const TSharedAtlas& shared = OurAtlas();
+    EXPECT_GT(shared.Atlas.TextureID, 0);
+    EXPECT_EQ(shared.BoundAfter, shared.Atlas.TextureID);
+    EXPECT_EQ(shared.ErrorAfter, static_cast<GLenum>(GL_NO_ERROR));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(shared.Atlas.TextureID));
+    GLint width = 0, height = 0, mag = 0, min = 0, wrapS = 0, wrapT = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    EXPECT_EQ(width, 8192);
+    EXPECT_EQ(height, 8192);
+    EXPECT_EQ(mag, GL_NEAREST);
+    EXPECT_EQ(min, GL_NEAREST);
+    EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
+}
+
+TEST(Atlas, RecordsAndTexelsMatchFreeTypesRenderingOfTheSameFace)
+{
+    const TTextureAtlas& atlas = OurAtlas().Atlas;
+    const ReferenceFace face;
+    ASSERT_NE(face.Get(), nullptr);
+    const std::int32_t cell = face.CellHeight();
+    // Letters with ascenders, descenders, a negative bearing candidate, accents,
+    // the blank (no image) and the control code 0 (the font's missing glyph).
+    for (const unsigned code : {0u, 32u, 46u, 53u, 65u, 87u, 103u, 106u, 228u, 233u, 252u, 255u}) {
+        SCOPED_TRACE("character " + std::to_string(code));
+        const FT_GlyphSlot slot = face.Load(code);
+        ASSERT_NE(slot, nullptr);
+        const TGlyphInfo& g = atlas.Glyphs[code];
+        EXPECT_EQ(g.Width, static_cast<std::int32_t>(slot->bitmap.width));
+        EXPECT_EQ(g.Height, static_cast<std::int32_t>(slot->bitmap.rows));
+        EXPECT_EQ(g.BearingX, slot->bitmap_left);
+        EXPECT_EQ(g.BearingY, slot->bitmap_top);
+        EXPECT_EQ(g.Advance, slot->advance.x >> 6);
+        // Whole texels over the side, one cell row per line of images.
+        const long double left = g.TexLeft * atlas.Width, top = g.TexTop * atlas.Height;
+        EXPECT_EQ(left, std::floor(left));
+        EXPECT_EQ(std::fmod(top, static_cast<long double>(cell)), 0.0L);
+        EXPECT_EQ((g.TexRight - g.TexLeft) * atlas.Width, static_cast<long double>(g.Width));
+        EXPECT_EQ((g.TexBottom - g.TexTop) * atlas.Height, static_cast<long double>(g.Height));
+        EXPECT_LE(left + g.Width, atlas.Width - 1.0L);
+        int mismatches = 0;
+        for (int r = 0; r < g.Height; ++r)
+            for (int c = 0; c < g.Width; ++c) {
+                const std::uint32_t want = CoverageColor(slot->bitmap.buffer[r * slot->bitmap.pitch + c]);
+                const std::vector<int> got = AtlasTexel(atlas, static_cast<std::int64_t>(left) + c,
+                                                        static_cast<std::int64_t>(top) + r);
+                mismatches += got != std::vector<int>{int(want >> 24), int((want >> 16) & 255),
+                                                      int((want >> 8) & 255), int(want & 255)};
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+    EXPECT_EQ(atlas.Glyphs[0].TexLeft, 0.0L);
+    EXPECT_EQ(atlas.Glyphs[0].TexTop, 0.0L);
+    EXPECT_EQ(atlas.Glyphs[32].Width, 0);
+    EXPECT_EQ(atlas.Glyphs[32].TexLeft, atlas.Glyphs[32].TexRight);
+    EXPECT_GT(atlas.Glyphs[32].Advance, 0);
+}
+
+TEST(Atlas, ImagesFollowEachOtherInRowsOfCellsByFreeTypesWidths)
+{
+    const TTextureAtlas& atlas = OurAtlas().Atlas;
+    const ReferenceFace face;
+    ASSERT_NE(face.Get(), nullptr);
+    std::int64_t x = 0, y = 0;
+    int rows = 1;
+    for (unsigned code = 0; code < 256; ++code) {
+        const FT_GlyphSlot slot = face.Load(code);
+        ASSERT_NE(slot, nullptr) << code;
+        const std::int64_t width = slot->bitmap.width;
+        if (x + width >= atlas.Width) {
+            x = 0;
+            y += face.CellHeight();
+            ++rows;
+        }
+        EXPECT_EQ(atlas.Glyphs[code].TexLeft * atlas.Width, static_cast<long double>(x)) << "character " << code;
+        EXPECT_EQ(atlas.Glyphs[code].TexTop * atlas.Height, static_cast<long double>(y)) << "character " << code;
+        x += width + 1;
+    }
+    EXPECT_GT(rows, 1) << "the layout never wrapped; the test would not see the row rule";
+}
+
+TEST(Atlas, CharactersTheFontLacksShowItsMissingGlyph)
+{
+    const TTextureAtlas& atlas = OurAtlas().Atlas;
+    const ReferenceFace face;
+    ASSERT_NE(face.Get(), nullptr);
+    ASSERT_EQ(FT_Load_Glyph(face.Get(), 0, FontLoadFlags), 0);
+    const FT_GlyphSlot missing = face.Get()->glyph;
+    const std::int32_t width = static_cast<std::int32_t>(missing->bitmap.width);
+    const std::int32_t rows = static_cast<std::int32_t>(missing->bitmap.rows);
+    const std::int32_t advance = static_cast<std::int32_t>(missing->advance.x >> 6);
+    int lacking = 0;
+    for (unsigned code = 0; code < 256; ++code) {
+        if (FT_Get_Char_Index(face.Get(), code) != 0)
+            continue;
+        ++lacking;
+        const TGlyphInfo& g = atlas.Glyphs[code];
+        EXPECT_EQ(g.Width, width) << "character " << code;
+        EXPECT_EQ(g.Height, rows) << "character " << code;
+        EXPECT_EQ(g.Advance, advance) << "character " << code;
+    }
+    EXPECT_GT(lacking, 0) << "the font maps every code; nothing was checked";
+    EXPECT_GT(width, 0) << "the missing glyph should have a visible shape";
+}
+
+// The temporary font file in the three situations it can meet beside the
+// executable. A small size keeps these generations fast.
+TEST(Atlas, TheTemporaryFontFileIsGoneAfterwardsAndAPlantedLinkIsNotFollowed)
+{
+    Display();
+    const std::string path = DirectoryOf(ExecutablePath()) + TempFontFileName;
+    TempDir outside;
+    const std::string victim = outside.Path + "victim.txt";
+    struct Case {
+        const char* Name;
+        bool PlantFile;
+        bool PlantLink;
+    };
+    for (const Case& c : {Case{"nothing there", false, false}, Case{"an old file", true, false},
+                          Case{"a link to someone's file", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        unlink(path.c_str());
+        std::ofstream(victim) << "precious";
+        if (c.PlantFile)
+            std::ofstream(path) << "left over from an earlier run";
+        if (c.PlantLink) {
+            ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+        }
+        TResource font = ResourceFromFile("FONT", FontPath);
+        testing::internal::CaptureStdout();
+        const TTextureAtlas atlas = GenerateTextureAtlasBMP(font, 12);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("[uFont] GenerateTextureAtlasBMP: Creating temporary font file: " + path + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(atlas.Glyphs.Length(), 256u);
+        EXPECT_GT(atlas.Width, 0);
+        EXPECT_EQ(atlas.Width & (atlas.Width - 1), 0) << "a power of two";
+        EXPECT_FALSE(Exists(path));
+        EXPECT_EQ(ReadFile(victim), "precious");
+        GLuint name = static_cast<GLuint>(atlas.TextureID);
+        glDeleteTextures(1, &name);
+    }
+}
+
+TEST_F(TextRenderers, TheScrollerDrawsItsGlyphsOnTheBaselineAtTheFramesPen)
+{
+    const TTextureAtlas& atlas = OurAtlas().Atlas;
+    TScrollerRenderer scroller(0, "HH", 1, atlas);
+    // 146 frames scrolled past (drawn off screen); the 147th draws at pen 700.
+    for (int i = 0; i < 146; ++i)
+        ASSERT_TRUE(scroller.NextFrame().has_value());
+    ASSERT_EQ(scroller.Position, 700);
+    BeginFrame();
+    scroller.Draw();
+    EXPECT_EQ(scroller.Position, 690);
+    ExpectStateRestored();
+
+    const TGlyphInfo& h = atlas.Glyphs['H'];
+    const auto [c, r] = SolidTexel(atlas, h);
+    ASSERT_GE(c, 0) << "no solid texel in the H";
+    // Row r of the image (from its top) lies r + 1/2 below the image's top edge.
+    for (const double pen : {700.0, 700.0 + h.Advance}) {
+        const double x = pen + h.BearingX + c + 0.5;
+        const double y = ScrollerBaseline + h.BearingY - r - 0.5;
+        ExpectViolet(PixelAt(x, y), 1.0, "H at pen " + std::to_string(pen));
+    }
+    // Left of the first image and above the glyphs' tops the frame stays black.
+    EXPECT_EQ(PixelAt(700 + h.BearingX - 5, ScrollerBaseline + 10), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(PixelAt(700 + h.BearingX + c + 0.5, ScrollerBaseline + h.BearingY + 5), (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(TextRenderers, TheCharacterRendererShowsItsDigitGrowingAndFading)
+{
+    const TTextureAtlas& atlas = OurAtlas().Atlas;
+    const TGlyphInfo& five = atlas.Glyphs['5'];
+    const auto [c, r] = SolidTexel(atlas, five);
+    ASSERT_GE(c, 0) << "no solid texel in the 5";
+    struct Case {
+        int Updates; // of 0.125 s each
+        double Elapsed;
+        double Alpha;
+    };
+    const std::vector<Case> cases = {
+        {200, -1, 0.0},  // 25 s: nothing yet
+        {201, 0.0, 1.0}, // the first digit: scale 0.8, opaque
+        {205, 0.5, 0.5}, // scale 1.3, half transparent
+        {211, 1.25, 0.0} // faded out
+    };
+    TRandom generator;
+    TCharacterRenderer character(0, "5", atlas, generator);
+    character.PosX = 800;
+    character.PosY = 700;
+    int done = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE("after " + std::to_string(k.Updates) + " updates");
+        for (; done < k.Updates; ++done)
+            character.Update(0.125);
+        BeginFrame();
+        character.Draw();
+        ExpectStateRestored();
+        // The texel's centre, scaled about the image's centre.
+        const double x0 = 800.0 + five.BearingX, y0 = 700.0 - (five.Height - five.BearingY);
+        const double cx = x0 + five.Width * 0.5, cy = y0 + five.Height * 0.5;
+        const double s = (k.Elapsed < 0 ? 0.0 : k.Elapsed) + 0.8;
+        const double vx = x0 + c + 0.5, vy = y0 + five.Height - r - 0.5;
+        const std::vector<int> rgb = PixelAt(cx + s * (vx - cx), cy + s * (vy - cy));
+        if (k.Alpha == 0.0) {
+            EXPECT_EQ(rgb, (std::vector<int>{0, 0, 0}));
+        } else {
+            EXPECT_EQ(character.Elapsed, k.Elapsed);
+            ExpectViolet(rgb, k.Alpha, "the digit");
+        }
+    }
+}
