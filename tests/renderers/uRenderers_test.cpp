@@ -169,14 +169,16 @@ TEST(BoatRenderer, DrawsAtThePositionBeforeTheStep)
         double PositionAfter;
         std::vector<TProbe> Probes;
     };
-    // A 640 x 480 quad. At x0 = 500 its top edge is at 480 + 3 sin(100) = 478.48.
+    // A 640 x 480 quad. At x0 = 500 its top edge is at 480 + 3 sin(100) = 478.48. At
+    // -400 tilted 5 degrees about (-80, 722.98) its bottom edge rises to the right,
+    // so the bottom-left of the screen shows sky below it.
     const std::vector<Case> cases = {
         {"first frame of the demo, tilted 5 degrees", -400, 1, 0, 1, -399.75,
-         {{100, 240, Green}, {100, 470, Green}, {300, 240, Sky}, {100, 520, Sky}, {230, 30, Sky}}},
+         {{100, 240, Green}, {100, 470, Green}, {300, 240, Sky}, {100, 520, Sky}, {230, 12, Sky}, {100, 5, Sky}}},
         {"upright at x0 = 500", 500, 1, 942, 1, 500.25,
          {{495, 240, Sky}, {505, 240, Green}, {1135, 240, Green}, {1145, 240, Sky}, {800, 473, Green},
           {800, 484, Sky}}},
-        {"the second frame shows where the first one left it", 500, 100, 942, 2, 700,
+        {"the second frame shows where the first one left it", 500, 400, 942, 2, 700,
          {{595, 240, Sky}, {605, 240, Green}, {1235, 240, Green}, {1245, 240, Sky}}},
         {"rocked 10 degrees about a point 240 above the top edge", 500, 1, 314, 1, 500.25,
          {{1150, 240, Green}, {510, 100, Sky}, {800, 240, Green}}},
