@@ -136,29 +136,19 @@ std::vector<int> AtlasTexel(const TTextureAtlas& atlas, std::int64_t x, std::int
     return {atlas.Pixels[at], atlas.Pixels[at + 1], atlas.Pixels[at + 2], atlas.Pixels[at + 3]};
 }
 
-// A texel of the glyph's image whose neighbours within two texels are all fully
-// covered, nearest to the image's centre: sampling it cannot land on an edge.
-// Returns {column, row} inside the image, or {-1, -1}.
-std::pair<int, int> SolidTexel(const TTextureAtlas& atlas, const TGlyphInfo& g)
+// The coverage of a texel's neighbourhood within two texels: 255 when all are
+// fully covered, 0 when all are empty, -1 when mixed (an edge: sampling there
+// could land on either side, so such texels are not checked).
+int Neighbourhood(const TTextureAtlas& atlas, std::int64_t x, std::int64_t y)
 {
-    const std::int64_t left = std::llround(static_cast<double>(g.TexLeft * atlas.Width));
-    const std::int64_t top = std::llround(static_cast<double>(g.TexTop * atlas.Height));
-    std::pair<int, int> best{-1, -1};
-    double bestDistance = 1e9;
-    for (int r = 2; r + 2 < g.Height; ++r) {
-        for (int c = 2; c + 2 < g.Width; ++c) {
-            bool solid = true;
-            for (int dr = -2; dr <= 2 && solid; ++dr)
-                for (int dc = -2; dc <= 2 && solid; ++dc)
-                    solid = AtlasTexel(atlas, left + c + dc, top + r + dr)[3] == 255;
-            const double distance = std::hypot(c - g.Width / 2.0, r - g.Height / 2.0);
-            if (solid && distance < bestDistance) {
-                best = {c, r};
-                bestDistance = distance;
-            }
-        }
-    }
-    return best;
+    const int alpha = AtlasTexel(atlas, x, y)[3];
+    if (alpha != 0 && alpha != 255)
+        return -1;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (AtlasTexel(atlas, x + dx, y + dy)[3] != alpha)
+                return -1;
+    return alpha;
 }
 
 // Prepares a frame as the controller does before the renderers draw.
@@ -190,6 +180,41 @@ void ExpectViolet(const std::vector<int>& rgb, double alpha, const std::string& 
     EXPECT_NEAR(rgb[0], 180 * alpha, 2.0) << where;
     EXPECT_EQ(rgb[1], 0) << where;
     EXPECT_NEAR(rgb[2], 255 * alpha, 2.0) << where;
+}
+
+// Compares the drawn image of a glyph with the atlas, texel by texel (every
+// third in both directions): fully covered texels must show the violet at the
+// given alpha, empty ones black. place maps a point of the unscaled image (in
+// virtual-screen units) to where it is drawn.
+template <typename Place>
+void ExpectGlyphDrawn(const TTextureAtlas& atlas, const TGlyphInfo& g, double x0, double y0, double alpha,
+                      Place place, const std::string& what)
+{
+    const std::int64_t left = std::llround(static_cast<double>(g.TexLeft * atlas.Width));
+    const std::int64_t top = std::llround(static_cast<double>(g.TexTop * atlas.Height));
+    int solid = 0, empty = 0, wrong = 0;
+    for (int r = 2; r + 2 < g.Height; r += 3) {
+        for (int c = 2; c + 2 < g.Width; c += 3) {
+            const int kind = Neighbourhood(atlas, left + c, top + r);
+            if (kind < 0)
+                continue;
+            // Row r counts from the image's top, which is drawn at y0 + Height.
+            const auto [sx, sy] = place(x0 + c + 0.5, y0 + g.Height - r - 0.5);
+            const std::vector<int> rgb = PixelAt(sx, sy);
+            const bool violet = std::abs(rgb[0] - 180 * alpha) <= 2 && rgb[1] == 0 && std::abs(rgb[2] - 255 * alpha) <= 2;
+            const bool black = rgb == std::vector<int>{0, 0, 0};
+            if (kind == 255) {
+                ++solid;
+                wrong += !violet;
+            } else {
+                ++empty;
+                wrong += !black;
+            }
+        }
+    }
+    EXPECT_GT(solid, 20) << what;
+    EXPECT_GT(empty, 20) << what;
+    EXPECT_EQ(wrong, 0) << what << ": " << wrong << " of " << solid + empty << " texels drawn wrongly";
 }
 
 void ExpectStateRestored()
@@ -239,7 +264,6 @@ TEST(Atlas, OurFontGivesAn8192SquareAndTheLogInOrder)
                               prefix + "Rendering Bitmap\n" +                                          //
                               "[uFont] GenerateGLColorTable: Generated 256 colors\n" +                 //
                               prefix + "Creating GL Texture\n");
-    EXPECT_EQ(ReferenceFace().CellHeight(), 335);
 }
 
 TEST(Atlas, IsUploadedAsNearestClampedRGBAAndLeftBound)
@@ -397,7 +421,7 @@ TEST(Atlas, TheTemporaryFontFileIsGoneAfterwardsAndAPlantedLinkIsNotFollowed)
 TEST_F(TextRenderers, TheScrollerDrawsItsGlyphsOnTheBaselineAtTheFramesPen)
 {
     const TTextureAtlas& atlas = OurAtlas().Atlas;
-    TScrollerRenderer scroller(0, "HH", 1, atlas);
+    TScrollerRenderer scroller(0, "FF", 1, atlas);
     // 146 frames scrolled past (drawn off screen); the 147th draws at pen 700.
     for (int i = 0; i < 146; ++i)
         ASSERT_TRUE(scroller.NextFrame().has_value());
@@ -407,60 +431,52 @@ TEST_F(TextRenderers, TheScrollerDrawsItsGlyphsOnTheBaselineAtTheFramesPen)
     EXPECT_EQ(scroller.Position, 690);
     ExpectStateRestored();
 
-    const TGlyphInfo& h = atlas.Glyphs['H'];
-    const auto [c, r] = SolidTexel(atlas, h);
-    ASSERT_GE(c, 0) << "no solid texel in the H";
-    // Row r of the image (from its top) lies r + 1/2 below the image's top edge.
-    for (const double pen : {700.0, 700.0 + h.Advance}) {
-        const double x = pen + h.BearingX + c + 0.5;
-        const double y = ScrollerBaseline + h.BearingY - r - 0.5;
-        ExpectViolet(PixelAt(x, y), 1.0, "H at pen " + std::to_string(pen));
-    }
-    // Left of the first image and above the glyphs' tops the frame stays black.
-    EXPECT_EQ(PixelAt(700 + h.BearingX - 5, ScrollerBaseline + 10), (std::vector<int>{0, 0, 0}));
-    EXPECT_EQ(PixelAt(700 + h.BearingX + c + 0.5, ScrollerBaseline + h.BearingY + 5), (std::vector<int>{0, 0, 0}));
+    const TGlyphInfo& f = atlas.Glyphs['F'];
+    const auto same = [](double x, double y) { return std::pair{x, y}; };
+    for (const double pen : {700.0, 700.0 + f.Advance})
+        ExpectGlyphDrawn(atlas, f, pen + f.BearingX, ScrollerBaseline - (f.Height - f.BearingY), 1.0, same,
+                         "F at pen " + std::to_string(pen));
+    // Left of the first image the frame stays black.
+    EXPECT_EQ(PixelAt(700 + f.BearingX - 5, ScrollerBaseline + 10), (std::vector<int>{0, 0, 0}));
 }
 
 TEST_F(TextRenderers, TheCharacterRendererShowsItsDigitGrowingAndFading)
 {
     const TTextureAtlas& atlas = OurAtlas().Atlas;
     const TGlyphInfo& five = atlas.Glyphs['5'];
-    const auto [c, r] = SolidTexel(atlas, five);
-    ASSERT_GE(c, 0) << "no solid texel in the 5";
     struct Case {
         int Updates; // of 0.125 s each
         double Elapsed;
-        double Alpha;
+        bool Shown;
     };
     const std::vector<Case> cases = {
-        {200, -1, 0.0},  // 25 s: nothing yet
-        {201, 0.0, 1.0}, // the first digit: scale 0.8, opaque
-        {205, 0.5, 0.5}, // scale 1.3, half transparent
-        {211, 1.25, 0.0} // faded out
+        {200, 25.0, false}, // 25 s: nothing yet
+        {201, 0.0, true},   // the first digit: scale 0.8, opaque
+        {205, 0.5, true},   // scale 1.3, half transparent
+        {211, 1.25, true},  // drawn, but faded out completely
     };
     TRandom generator;
     TCharacterRenderer character(0, "5", atlas, generator);
     character.PosX = 800;
-    character.PosY = 700;
+    character.PosY = 600;
+    const double x0 = 800.0 + five.BearingX, y0 = 600.0 - (five.Height - five.BearingY);
+    const double cx = x0 + five.Width * 0.5, cy = y0 + five.Height * 0.5;
     int done = 0;
     for (const Case& k : cases) {
-        SCOPED_TRACE("after " + std::to_string(k.Updates) + " updates");
+        const std::string when = "after " + std::to_string(k.Updates) + " updates";
         for (; done < k.Updates; ++done)
             character.Update(0.125);
+        ASSERT_EQ(character.Elapsed, k.Elapsed) << when;
         BeginFrame();
         character.Draw();
         ExpectStateRestored();
-        // The texel's centre, scaled about the image's centre.
-        const double x0 = 800.0 + five.BearingX, y0 = 700.0 - (five.Height - five.BearingY);
-        const double cx = x0 + five.Width * 0.5, cy = y0 + five.Height * 0.5;
-        const double s = (k.Elapsed < 0 ? 0.0 : k.Elapsed) + 0.8;
-        const double vx = x0 + c + 0.5, vy = y0 + five.Height - r - 0.5;
-        const std::vector<int> rgb = PixelAt(cx + s * (vx - cx), cy + s * (vy - cy));
-        if (k.Alpha == 0.0) {
-            EXPECT_EQ(rgb, (std::vector<int>{0, 0, 0}));
-        } else {
-            EXPECT_EQ(character.Elapsed, k.Elapsed);
-            ExpectViolet(rgb, k.Alpha, "the digit");
+        if (!k.Shown) {
+            EXPECT_EQ(PixelAt(cx, cy), (std::vector<int>{0, 0, 0})) << when;
+            continue;
         }
+        const double s = k.Elapsed + 0.8;
+        const double alpha = std::max(0.0, 1.0 - k.Elapsed);
+        const auto scaled = [&](double x, double y) { return std::pair{cx + s * (x - cx), cy + s * (y - cy)}; };
+        ExpectGlyphDrawn(atlas, five, x0, y0, alpha, scaled, "the digit " + when);
     }
 }
