@@ -129,6 +129,8 @@ protected:
         const std::string path = Dir + name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        EXPECT_TRUE(out) << "cannot write " << path;
         return path;
     }
 
@@ -248,6 +250,30 @@ TEST(ResourceReader, ReadsItsOwnExecutable)
 {
     TResourceReader reader = TResourceReader::OpenSelf();
     ExpectFixtureResources(reader);
+}
+
+// The executable's path is used whole: one longer than 255 bytes, cut, would name
+// another file (planted here with no resources in it).
+TEST_F(ResourceFiles, ProgramFindsItselfThroughALongPath)
+{
+    const std::string dir = Dir + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+    const std::string exe = dir + "resources_fixture";
+    const std::string cut = exe.substr(0, 255);
+    if (Dir.size() >= 250)
+        GTEST_SKIP() << "temporary directory path too long";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    TBytes decoy = ReadBytes(MORVEL_RES_FIXTURE);
+    const TSection res = Find(Sections(decoy), ResourceSectionName);
+    Put32(decoy, res.HeaderAt + 4, 8); // a NOBITS resource section: refused if opened
+    Write(cut.substr(Dir.size()), decoy);
+    Write(exe.substr(Dir.size()), ReadBytes(MORVEL_RES_FIXTURE));
+    ASSERT_EQ(chmod(exe.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(cut.c_str(), 0700), 0);
+
+    const int status = std::system(("'" + exe + "' >'" + Dir + "out' 2>&1").c_str());
+    const TBytes out = ReadBytes(Dir + "out");
+    EXPECT_EQ(std::string(out.begin(), out.end()), "BANANA 16\nCHERRY_7 5\napple 13\n");
+    EXPECT_EQ(status, 0);
 }
 
 TEST(ResourceReader, MissingFileIsAnOpenError)
