@@ -174,14 +174,6 @@ std::vector<int> PixelAt(double vx, double vy)
     return {px[0], px[1], px[2]};
 }
 
-// The fully covered glyph colour (180, 0, 255) scaled by alpha over black.
-void ExpectViolet(const std::vector<int>& rgb, double alpha, const std::string& where)
-{
-    EXPECT_NEAR(rgb[0], 180 * alpha, 2.0) << where;
-    EXPECT_EQ(rgb[1], 0) << where;
-    EXPECT_NEAR(rgb[2], 255 * alpha, 2.0) << where;
-}
-
 // Compares the drawn image of a glyph with the atlas, texel by texel (every
 // third in both directions): fully covered texels must show the violet at the
 // given alpha, empty ones black. place maps a point of the unscaled image (in
