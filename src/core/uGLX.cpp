@@ -18,6 +18,21 @@ namespace {
 constexpr const char* UnitName = "uGLX";
 constexpr int NoVisualLine = 86;
 
+// The demo's window, for the error handler (the handler gets no user data).
+XWindowID DemoWindow = 0;
+XErrorHandler PreviousErrorHandler = nullptr;
+
+// Another client may destroy the demo's window: the requests that still name it
+// (the size query, the buffer swap) then fail until the loop reads the
+// DestroyNotify event and ends the demo normally. Those errors are expected and
+// dropped; every other error goes to the handler that was there before.
+int DropErrorsOfTheDestroyedWindow(Display* display, XErrorEvent* error)
+{
+    if (DemoWindow != 0 && error->resourceid == DemoWindow)
+        return 0;
+    return PreviousErrorHandler ? PreviousErrorHandler(display, error) : 0;
+}
+
 } // namespace
 
 TMrvlDisplay::TMrvlDisplay() = default;
@@ -44,6 +59,8 @@ void TMrvlDisplay::Create()
     const unsigned height = static_cast<unsigned>(DisplayHeight(XDisplay, Screen));
     Window = XCreateSimpleWindow(XDisplay, RootWindow, 0, 0, width, height, 0, 0, 0);
     XSelectInput(XDisplay, Window, KeyPressMask | StructureNotifyMask);
+    DemoWindow = Window;
+    PreviousErrorHandler = XSetErrorHandler(DropErrorsOfTheDestroyedWindow);
     XFixesHideCursor(XDisplay, RootWindow);
 
     const Atom fullscreen = XInternAtom(XDisplay, "_NET_WM_STATE_FULLSCREEN", True);
