@@ -118,7 +118,8 @@ void TWAV::LoadFromResourceLazinessHack(TResource& resource)
 void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& directory)
 {
     LogLine("[uWAV] Loading song from resource (laziness hack)");
-    const std::string path = ShortString(directory + TempWaveformFileName);
+    // The whole path: cut to 255 bytes it could name a file in another directory.
+    const std::string path = directory + TempWaveformFileName;
     LogLine("[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: " + path);
     // Private and exclusive: whatever stood at the name (even a link) is replaced,
     // never written through.

@@ -244,6 +244,26 @@ TEST_F(WavFiles, ResourceLoadUsesAndRemovesTheTemporaryFile)
     EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), wav.Data.Data()));
 }
 
+TEST_F(WavFiles, ADirectoryPathLongerThan255BytesIsUsedWhole)
+{
+    TResource song = ResourceFromFile("SONG", Write("song.wav", TwelveFrameWav()));
+    std::string dir = Dir;
+    while (dir.size() < 300)
+        dir += std::string(40, 'd') + "/";
+    fs::create_directories(dir);
+    const std::string temp = dir + TempWaveformFileName;
+    ASSERT_GT(temp.size(), 255u);
+    TWAV wav;
+    testing::internal::CaptureStdout();
+    wav.LoadFromResourceLazinessHack(song, dir);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ResourceLoadLines(temp));
+    EXPECT_EQ(wav.Data.Length(), 48u);
+    // Nothing was created at the place the cut path would name.
+    const std::string cut = temp.substr(0, 255);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cut)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+}
+
 TEST_F(WavFiles, ResourceLoadDefaultsToTheExecutablesDirectory)
 {
     TResource song = ResourceFromFile("SONG", Write("song.wav", TwelveFrameWav()));
