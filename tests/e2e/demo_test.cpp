@@ -226,7 +226,8 @@ TEST(DemoWithoutWindowManager, WarnsOfNoFullScreenAtomsAndStillCoversTheScreen)
             access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
             display = n;
     ASSERT_NE(display, 0);
-    const std::string name = ":" + std::to_string(display);
+    std::string name = ":"; // built with += : g++ 12 warns falsely about "literal" + string
+    name += std::to_string(display);
     TTestProcess server("/usr/bin/Xvfb", {"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     Display* dpy = nullptr;
     for (int i = 0; i < 200 && !dpy; ++i) {

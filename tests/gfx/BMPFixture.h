@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
@@ -39,7 +40,9 @@ inline void PutLe(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uin
 inline std::vector<std::uint8_t> BMPBytes(std::uint32_t width, std::uint32_t height, std::uint16_t bitsPerPixel,
                                           const std::vector<std::uint8_t>& pixels, std::uint32_t pixelOffset = 70)
 {
-    std::vector<std::uint8_t> bytes(pixelOffset, 0);
+    // Sized once for header and pixels: growing it by insert makes g++ 12 warn
+    // falsely about the copy (-Warray-bounds).
+    std::vector<std::uint8_t> bytes(pixelOffset + pixels.size(), 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
     PutLe(bytes, 2, static_cast<std::uint32_t>(pixelOffset + pixels.size()), 4);
@@ -57,7 +60,7 @@ inline std::vector<std::uint8_t> BMPBytes(std::uint32_t width, std::uint32_t hei
         PutLe(bytes, 62, 0x000000FF, 4);
         PutLe(bytes, 66, 0xFF000000, 4);
     }
-    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), bytes.begin() + pixelOffset);
     return bytes;
 }
 
