@@ -6,6 +6,7 @@
 #include "uBMP.h"
 #include "uGLX.h"
 #include "uResources.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,19 +104,7 @@ inline TTexture UniformTexture(std::uint32_t w, std::uint32_t h, TBGRA colour)
     return LoadFixture(BMPBytes(w, h, 32, PixelBytes(std::vector<TBGRA>(std::size_t{w} * h, colour))));
 }
 
-// The one display of the test program, created and shown once and never destroyed.
-inline TMrvlDisplay& SharedDisplay()
-{
-    static TMrvlDisplay* display = nullptr;
-    if (!display) {
-        display = new TMrvlDisplay();
-        testing::internal::CaptureStdout();
-        display->Create();
-        display->Show();
-        testing::internal::GetCapturedStdout();
-    }
-    return *display;
-}
+using ::SharedDisplay;
 
 // Starts a frame as the controller does, from the state every renderer expects.
 inline TMrvlDisplay& BeginFrame()

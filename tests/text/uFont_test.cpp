@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,19 +42,6 @@ TUInt32DynArray ColorTable()
     testing::internal::GetCapturedStdout();
     return table;
 }
-
-// A private directory for the temporary font file, removed with what is left in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/morvel-font-XXXXXX";
-        Path = mkdtemp(name);
-        Path += '/';
-    }
-    ~TempDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
-    std::string Path;
-};
 
 bool Exists(const std::string& path)
 {
@@ -286,7 +275,7 @@ TEST(RasterizeGlyphs, LaysOutCellsSkipsUnloadableCodesAndWarnsOnceForAClippedIma
 // before anything is uploaded, and leaves no temporary file behind.
 TEST(GenerateTextureAtlasBMP, AFileThatIsNoFontIsAFontErrorAndTheTemporaryFileGoes)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string garbage = dir.Path + "garbage.bin";
     std::ofstream(garbage) << "this is not a TrueType font at all";
     TResource resource = ResourceFromFile("FONT", garbage);
@@ -307,7 +296,7 @@ TEST(GenerateTextureAtlasBMP, AFileThatIsNoFontIsAFontErrorAndTheTemporaryFileGo
 
 TEST(GenerateTextureAtlasBMP, ASizeFreeTypeRefusesIsAFontErrorAndTheTemporaryFileGoes)
 {
-    TempDir dir;
+    TTempDir dir;
     TResource resource = ResourceFromFile("FONT", MORVEL_SOURCE_DIR "/assets/ComicNeue-Regular.ttf");
     testing::internal::CaptureStdout();
     try {

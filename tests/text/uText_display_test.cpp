@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <GL/gl.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -26,33 +28,6 @@
 namespace {
 
 const std::string FontPath = MORVEL_SOURCE_DIR "/assets/ComicNeue-Regular.ttf";
-
-// One display for the whole program, mapped like the demo's before it draws.
-TMrvlDisplay& Display()
-{
-    static TMrvlDisplay* display = nullptr;
-    if (!display) {
-        display = new TMrvlDisplay();
-        testing::internal::CaptureStdout();
-        display->Create();
-        display->Show();
-        testing::internal::GetCapturedStdout();
-    }
-    return *display;
-}
-
-// A private directory, removed with whatever is left in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/morvel-atlas-XXXXXX";
-        Path = mkdtemp(name);
-        Path += '/';
-    }
-    ~TempDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
-    std::string Path;
-};
 
 bool Exists(const std::string& path)
 {
@@ -81,9 +56,9 @@ const TSharedAtlas& OurAtlas()
 {
     static TSharedAtlas* shared = nullptr;
     if (!shared) {
-        Display();
+        SharedDisplay();
         shared = new TSharedAtlas();
-        TempDir dir;
+        TTempDir dir;
         TResource font = ResourceFromFile("FONT", FontPath);
         testing::internal::CaptureStdout();
         shared->Atlas = GenerateTextureAtlasBMP(font, 180, dir.Path);
@@ -154,7 +129,7 @@ int Neighbourhood(const TTextureAtlas& atlas, std::int64_t x, std::int64_t y)
 // Prepares a frame as the controller does before the renderers draw.
 void BeginFrame()
 {
-    TMrvlDisplay& d = Display();
+    TMrvlDisplay& d = SharedDisplay();
     d.RefreshSize();
     glViewport(0, 0, d.Width, d.Height);
     glMatrixMode(GL_PROJECTION);
@@ -165,7 +140,7 @@ void BeginFrame()
 // The back buffer's pixel under a point of the virtual screen.
 std::vector<int> PixelAt(double vx, double vy)
 {
-    TMrvlDisplay& d = Display();
+    TMrvlDisplay& d = SharedDisplay();
     const int x = static_cast<int>(std::floor(vx * d.Width / ScreenWidth));
     const int y = static_cast<int>(std::floor(vy * d.Height / ScreenHeight));
     unsigned char px[4] = {};
@@ -374,9 +349,9 @@ TEST(Atlas, CharactersTheFontLacksShowItsMissingGlyph)
 // executable. A small size keeps these generations fast.
 TEST(Atlas, TheTemporaryFontFileIsGoneAfterwardsAndAPlantedLinkIsNotFollowed)
 {
-    Display();
+    SharedDisplay();
     const std::string path = DirectoryOf(ExecutablePath()) + TempFontFileName;
-    TempDir outside;
+    TTempDir outside;
     const std::string victim = outside.Path + "victim.txt";
     struct Case {
         const char* Name;
