@@ -20,6 +20,9 @@ public:
     TResourceStream(std::shared_ptr<const int> file, std::uint64_t fileOffset, std::uint64_t size);
     std::uint64_t Size() const { return Length; }
     std::uint64_t Position() const { return Pos; }
+    // Where the resource's first byte lies in the file (for tools and tests that
+    // patch a copy of the executable).
+    std::uint64_t FileOffset() const { return Offset; }
     // Reads up to count bytes from the current position; returns how many arrived
     // (fewer at the end, 0 past it).
     std::size_t Read(void* buffer, std::size_t count);

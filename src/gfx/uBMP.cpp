@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -36,22 +37,14 @@ std::uint32_t Le32(const std::uint8_t* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Reads a header block of the given size or ends the program with the length-mismatch line.
-void ReadHeaderOrHalt(TResourceStream& stream, std::uint8_t* buffer, std::size_t size)
+// Reads a header block of the given size; on a short read, the length-mismatch line.
+std::optional<std::string> ReadHeaderBlock(TResourceStream& stream, std::uint8_t* buffer, std::size_t size)
 {
     const std::size_t got = stream.Read(buffer, size);
-    if (got != size) {
-        LogLine(LengthMismatchLine + std::to_string(size) + " bytes, got " +
-                std::to_string(static_cast<std::int64_t>(got)));
-        Halt(ExitCode::BadBitmap);
-    }
-}
-
-// Ends the program with exit code 1 after one "[uBMP] LoadTexture: ERROR: " line.
-[[noreturn]] void RejectPicture(const std::string& reason)
-{
-    LogLine(ErrorPrefix + reason);
-    Halt(ExitCode::BadBitmap);
+    if (got != size)
+        return LengthMismatchLine + std::to_string(size) + " bytes, got " +
+               std::to_string(static_cast<std::int64_t>(got));
+    return std::nullopt;
 }
 
 // The largest side OpenGL accepts for a texture (needs a current context).
@@ -64,25 +57,56 @@ std::uint32_t MaxTextureSide()
 
 // Rejects pictures the upload cannot take as they are: the upload always reads
 // four bytes per pixel, bottom row first, so anything else would hand OpenGL
-// fewer bytes than it reads or a picture upside down. Returns the pixel-data size.
-std::uint32_t CheckedPixelDataSize(std::uint32_t width, std::uint32_t height, std::uint16_t bitsPerPixel)
+// fewer bytes than it reads or a picture upside down. Returns the reason, if any.
+std::optional<std::string> UnsupportedPicture(const TBitmapHeader& h, std::uint64_t size, std::uint32_t maxSide)
 {
-    const std::string dims = std::to_string(width) + "x" + std::to_string(height);
-    if (bitsPerPixel != SupportedBitsPerPixel)
-        RejectPicture("unsupported " + std::to_string(bitsPerPixel) + " bits per pixel, only 32 can be loaded");
-    if (static_cast<std::int32_t>(height) < 0)
-        RejectPicture("negative height " + std::to_string(static_cast<std::int32_t>(height)) +
-                      " (rows stored top row first) is not supported");
-    const std::uint64_t size = std::uint64_t{bitsPerPixel / 8u} * width * height;
+    const std::string dims = std::to_string(h.Width) + "x" + std::to_string(h.Height);
+    if (h.BitsPerPixel != SupportedBitsPerPixel)
+        return "unsupported " + std::to_string(h.BitsPerPixel) + " bits per pixel, only 32 can be loaded";
+    if (static_cast<std::int32_t>(h.Height) < 0)
+        return "negative height " + std::to_string(static_cast<std::int32_t>(h.Height)) +
+               " (rows stored top row first) is not supported";
     if (size > std::numeric_limits<std::uint32_t>::max())
-        RejectPicture("pixel data of " + dims + " at 32 bits per pixel does not fit in 32 bits");
-    const std::uint32_t maxSide = MaxTextureSide();
-    if (width > maxSide || height > maxSide)
-        RejectPicture("picture of " + dims + " exceeds the largest texture side " + std::to_string(maxSide));
-    return static_cast<std::uint32_t>(size);
+        return "pixel data of " + dims + " at 32 bits per pixel does not fit in 32 bits";
+    if (h.Width > maxSide || h.Height > maxSide)
+        return "picture of " + dims + " exceeds the largest texture side " + std::to_string(maxSide);
+    return std::nullopt;
 }
 
 } // namespace
+
+TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxTextureSide)
+{
+    TBitmapHeaderResult result;
+    std::uint8_t fileHeader[FileHeaderSize];
+    if (auto line = ReadHeaderBlock(stream, fileHeader, FileHeaderSize)) {
+        result.Rejection = std::move(*line);
+        return result;
+    }
+    if (Le16(fileHeader) != BMPSignature) {
+        result.Rejection = SignatureLine;
+        return result;
+    }
+    std::uint8_t infoHeader[InfoHeaderReadSize];
+    if (auto line = ReadHeaderBlock(stream, infoHeader, InfoHeaderReadSize)) {
+        result.Rejection = std::move(*line);
+        return result;
+    }
+
+    TBitmapHeader h;
+    h.PixelOffset = Le32(fileHeader + 10);
+    h.Width = Le32(infoHeader + 4);
+    h.Height = Le32(infoHeader + 8);
+    h.BitsPerPixel = Le16(infoHeader + 14);
+    const std::uint64_t size = std::uint64_t{h.BitsPerPixel / 8u} * h.Width * h.Height;
+    if (auto reason = UnsupportedPicture(h, size, maxTextureSide)) {
+        result.Rejection = ErrorPrefix + *reason;
+        return result;
+    }
+    h.PixelDataSize = static_cast<std::uint32_t>(size);
+    result.Header = h;
+    return result;
+}
 
 // Loads one BMP resource into a new texture; see the header for the failures.
 TTexture LoadTexture(TResource& resource)
@@ -91,35 +115,31 @@ TTexture LoadTexture(TResource& resource)
     texture.Name = ShortString(resource.Name());
     TResourceStream& stream = resource.Stream();
 
-    std::uint8_t fileHeader[FileHeaderSize];
-    ReadHeaderOrHalt(stream, fileHeader, FileHeaderSize);
-    if (Le16(fileHeader) != BMPSignature) {
-        LogLine(SignatureLine);
+    const TBitmapHeaderResult read = ReadBitmapHeader(stream, MaxTextureSide());
+    if (!read.Header) {
+        LogLine(read.Rejection);
         Halt(ExitCode::BadBitmap);
     }
-    std::uint8_t infoHeader[InfoHeaderReadSize];
-    ReadHeaderOrHalt(stream, infoHeader, InfoHeaderReadSize);
+    const TBitmapHeader& h = *read.Header;
+    const std::uint32_t size = h.PixelDataSize;
 
-    const std::uint32_t pixelOffset = Le32(fileHeader + 10);
-    const std::uint32_t width = Le32(infoHeader + 4);
-    const std::uint32_t height = Le32(infoHeader + 8);
-    const std::uint16_t bitsPerPixel = Le16(infoHeader + 14);
-    const std::uint32_t size = CheckedPixelDataSize(width, height, bitsPerPixel);
-
-    TUInt8DynArray pixels(size);
-    LogLine(std::string(InfoPrefix) + "IMG dimensions " + std::to_string(width) + "x" + std::to_string(height));
-    LogLine(std::string(InfoPrefix) + "Pixel Data starts at " + std::to_string(pixelOffset));
+    LogLine(std::string(InfoPrefix) + "IMG dimensions " + std::to_string(h.Width) + "x" + std::to_string(h.Height));
+    LogLine(std::string(InfoPrefix) + "Pixel Data starts at " + std::to_string(h.PixelOffset));
     LogLine(std::string(InfoPrefix) + "Pixel Data size is " + std::to_string(size) + " bytes");
-    LogLine(std::string(InfoPrefix) + "Bits per Pixel " + std::to_string(bitsPerPixel));
+    LogLine(std::string(InfoPrefix) + "Bits per Pixel " + std::to_string(h.BitsPerPixel));
 
     // One bulk read straight into the array that OpenGL reads; a short stream
-    // raises EReadError and nothing is uploaded.
-    stream.Seek(pixelOffset);
+    // raises EReadError and nothing is uploaded. The stream's size is checked
+    // first, so a header that promises more than the resource holds allocates nothing.
+    if (std::uint64_t{h.PixelOffset} + size > stream.Size())
+        throw EReadError("Stream read error");
+    TUInt8DynArray pixels(size);
+    stream.Seek(h.PixelOffset);
     stream.ReadBuffer(pixels.Data(), size);
 
     texture.Pixels = pixels;
-    texture.Width = static_cast<std::int32_t>(width);
-    texture.Height = static_cast<std::int32_t>(height);
+    texture.Width = static_cast<std::int32_t>(h.Width);
+    texture.Height = static_cast<std::int32_t>(h.Height);
 
     GLuint id = 0;
     glGenTextures(1, &id);

@@ -7,6 +7,28 @@
 #include "uResources.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+// The header fields the loader uses, and the pixel-data size computed from them.
+struct TBitmapHeader {
+    std::uint32_t PixelOffset = 0;
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    std::uint16_t BitsPerPixel = 0;
+    std::uint32_t PixelDataSize = 0;
+};
+
+// Either the checked header, or the one line that says why the picture is refused.
+struct TBitmapHeaderResult {
+    std::optional<TBitmapHeader> Header;
+    std::string Rejection;
+};
+
+// Reads and checks the file header and the start of the information header from
+// the stream's current position (the stream is left after them). Pure: needs no
+// GL context; maxTextureSide is the largest side the upload may take.
+TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxTextureSide);
 
 // Reads the picture's headers and pixels from the resource and uploads them as a
 // new texture, which is left bound to GL_TEXTURE_2D. A malformed or unsupported

@@ -1,0 +1,69 @@
+// Tests of the BMP header reading on its own, without OpenGL: which headers it
+// accepts with which fields, the one line that refuses each bad one, and where it
+// leaves the stream.
+#include "gfx/BMPFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace fixture;
+
+namespace {
+
+struct THeaderCase {
+    const char* What;
+    std::vector<std::uint8_t> Bytes;
+    std::uint32_t MaxSide;
+    std::string Rejection; // empty: accepted
+    TBitmapHeader Expected;
+};
+
+} // namespace
+
+TEST(ReadBitmapHeader, AcceptsOrRefusesWithTheLoadersLine)
+{
+    const std::vector<std::uint8_t> twoByTwo = BMPBytes(2, 2, 32, std::vector<std::uint8_t>(16, 7));
+    const std::vector<THeaderCase> cases = {
+        {"2 x 2", twoByTwo, 8192, "", {70, 2, 2, 32, 16}},
+        {"pixels at 138, data missing (the header alone decides)", BMPBytes(3, 1, 32, {}, 138), 8192, "",
+         {138, 3, 1, 32, 12}},
+        {"exactly the largest side", BMPBytes(16, 1, 32, {}), 16, "", {70, 16, 1, 32, 64}},
+        {"one more than the largest side", BMPBytes(17, 1, 32, {}), 16,
+         "[uBMP] LoadTexture: ERROR: picture of 17x1 exceeds the largest texture side 16", {}},
+        {"13 bytes", std::vector<std::uint8_t>(twoByTwo.begin(), twoByTwo.begin() + 13), 8192,
+         "LoadTexture: ERROR: BMP Header Length mismatch! expected 14 bytes, got 13", {}},
+        {"signature BN", [&] { auto b = twoByTwo; b[1] = 'N'; return b; }(), 8192,
+         "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!", {}},
+        {"29 bytes", std::vector<std::uint8_t>(twoByTwo.begin(), twoByTwo.begin() + 29), 8192,
+         "LoadTexture: ERROR: BMP Header Length mismatch! expected 16 bytes, got 15", {}},
+        {"0 bits per pixel", BMPBytes(2, 2, 0, {}), 8192,
+         "[uBMP] LoadTexture: ERROR: unsupported 0 bits per pixel, only 32 can be loaded", {}},
+        {"height -1", BMPBytes(1, 0xFFFFFFFFu, 32, {}), 8192,
+         "[uBMP] LoadTexture: ERROR: negative height -1 (rows stored top row first) is not supported", {}},
+        {"size beyond 32 bits checked before the side", BMPBytes(0x10000, 0x4000, 32, {}), 0x10000,
+         "[uBMP] LoadTexture: ERROR: pixel data of 65536x16384 at 32 bits per pixel does not fit in 32 bits", {}},
+    };
+    for (const THeaderCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = WriteFixture(c.Bytes);
+        TResource resource = ResourceFromFile("TEX_CASE", path);
+        const TBitmapHeaderResult result = ReadBitmapHeader(resource.Stream(), c.MaxSide);
+        std::remove(path.c_str());
+        if (c.Rejection.empty()) {
+            ASSERT_TRUE(result.Header.has_value()) << result.Rejection;
+            EXPECT_EQ(result.Header->PixelOffset, c.Expected.PixelOffset);
+            EXPECT_EQ(result.Header->Width, c.Expected.Width);
+            EXPECT_EQ(result.Header->Height, c.Expected.Height);
+            EXPECT_EQ(result.Header->BitsPerPixel, c.Expected.BitsPerPixel);
+            EXPECT_EQ(result.Header->PixelDataSize, c.Expected.PixelDataSize);
+            // Only the 30 header bytes are consumed; the loader seeks to the pixels itself.
+            EXPECT_EQ(resource.Stream().Position(), 30u);
+        } else {
+            EXPECT_FALSE(result.Header.has_value());
+            EXPECT_EQ(result.Rejection, c.Rejection);
+        }
+    }
+}
