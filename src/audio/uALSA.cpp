@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -162,7 +163,7 @@ bool TALSA::PlayBuffer(TUInt8DynArray buffer, bool loop)
         LogLine(LinePlayWhilePlaying);
         return false;
     }
-    Buffer = buffer;
+    Buffer = std::move(buffer);
     Loop.store(loop);
     Start();
     return true;

@@ -11,8 +11,8 @@
 // Xlib's and GLX's types, declared here without their headers: those headers
 // define macros (None, Bool, Status, ...) that would leak into every unit that
 // only needs TTexture.
-struct _XDisplay;
-struct __GLXcontextRec;
+struct _XDisplay;       // NOLINT(bugprone-reserved-identifier): Xlib's own name for Display
+struct __GLXcontextRec; // NOLINT(bugprone-reserved-identifier): GLX's own name behind GLXContext
 using XDisplayHandle = _XDisplay*;          // Xlib's Display*
 using XWindowID = unsigned long;            // Xlib's Window (an XID)
 using GLXContextHandle = __GLXcontextRec*;  // GLX's GLXContext

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double DegreesToRadians = 3.14159265358979323846 / 180.0;
 constexpr double ShadowLiftCentre = 150.0;
 constexpr double ShadowLiftSwing = 50.0;
 constexpr double RockDegrees = 10.0;

@@ -39,9 +39,15 @@ TParams TParams::Parse(const std::string& text, const std::string& source) {
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;  // '#' inside a line is a colour, not a comment
     const auto blank = line.find_first_of(" \t");
-    if (blank == std::string::npos)
-      throw std::runtime_error(source + ":" + std::to_string(number) + ": key '" + line +
-                               "' has no value");
+    if (blank == std::string::npos) {
+      std::string what = source;
+      what += ':';
+      what += std::to_string(number);
+      what += ": key '";
+      what += line;
+      what += "' has no value";
+      throw std::runtime_error(what);
+    }
     params.Entries_.push_back({line.substr(0, blank), Trim(line.substr(blank)), number});
   }
   return params;

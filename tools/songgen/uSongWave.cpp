@@ -52,7 +52,7 @@ std::vector<std::uint8_t> EncodeSongWave(const TStereoSound& sound, std::uint32_
     constexpr std::uint32_t tagHeader = 10, frameHeader = 10;
     const std::uint32_t frames = std::uint32_t(sound.Left.size());
     const std::uint32_t dataBytes = frames * 4;
-    const std::uint32_t tagFrames = std::uint32_t(2 * (frameHeader + 1) + title.size() + artist.size());
+    const std::uint32_t tagFrames = std::uint32_t(std::size_t{2} * (frameHeader + 1) + title.size() + artist.size());
     if (tagHeader + tagFrames > SongTagBodySize)
         throw std::runtime_error("title and artist are too long for the tag");
     if (sound.Right.size() != sound.Left.size())

@@ -324,7 +324,7 @@ private:
             const double seconds = double(t) / Rate;
             const double ramp = std::min(1.0, double(t) / attack);
             double amp = ramp * std::exp(-seconds / decay);
-            if (t > attack && amp < Silence)
+            if (double(t) > attack && amp < Silence)
                 break;
             double left = 0.0, right = 0.0;
             double n1 = noiseL.Next(), n2 = noiseR.Next();
@@ -374,7 +374,7 @@ private:
                 }
                 double tail = seconds >= 0.022 ? std::exp(-(seconds - 0.022) / decay) : 0.0;
                 amp = ramp * std::max(burst, tail);
-                if (t > attack && seconds > 0.033 && amp < Silence)
+                if (double(t) > attack && seconds > 0.033 && amp < Silence)
                     return;
                 filterL.Process(nl);
                 filterR.Process(nr);
