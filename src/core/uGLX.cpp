@@ -10,6 +10,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <GL/glu.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -31,6 +32,21 @@ int DropErrorsOfTheDestroyedWindow(Display* display, XErrorEvent* error)
     if (DemoWindow != 0 && error->resourceid == DemoWindow)
         return 0;
     return PreviousErrorHandler ? PreviousErrorHandler(display, error) : 0;
+}
+
+// The X server went away (killed, or the connection broke). Xlib would print its
+// own lines and exit(1), running static destructors while the playback thread
+// still runs; instead report it as an unhandled display error and end at once
+// with 217. Xlib requires this handler not to return.
+int EndOnLostConnection(Display* display)
+{
+    std::fflush(stdout);
+    const char* name = DisplayString(display);
+    const std::string report = UnhandledErrorReport(
+        "EDisplayError", std::string("lost the connection to X display \"") + (name ? name : "") + "\"");
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(ExitCode::Unhandled);
 }
 
 } // namespace
@@ -61,6 +77,7 @@ void TMrvlDisplay::Create()
     XSelectInput(XDisplay, Window, KeyPressMask | StructureNotifyMask);
     DemoWindow = Window;
     PreviousErrorHandler = XSetErrorHandler(DropErrorsOfTheDestroyedWindow);
+    XSetIOErrorHandler(EndOnLostConnection);
     XFixesHideCursor(XDisplay, RootWindow);
 
     const Atom fullscreen = XInternAtom(XDisplay, "_NET_WM_STATE_FULLSCREEN", True);
