@@ -1,14 +1,7 @@
 // The entry: prints the banner, reads --device, builds the controller, loads the
 // embedded resources, creates the six layers back to front and runs the demo.
 // Every way the program ends passes through here.
-#include "uBackground.h"
-#include "uBoat.h"
-#include "uCharacter.h"
-#include "uGreeting.h"
 #include "uMorvel.h"
-#include "uScroller.h"
-#include "uSun.h"
-#include "uWater.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +11,6 @@
 #include <typeinfo>
 
 namespace {
-
-// The digits that the character layer shows one at a time.
-constexpr const char* DigitString = "515888220   50664668";
 
 [[noreturn]] void RunDemo(int argc, char** argv)
 {
@@ -35,16 +25,7 @@ constexpr const char* DigitString = "515888220   50664668";
     morvel->Create(ShortString(device));
     morvel->LoadResources();
 
-    TTexture texture = morvel->GetTexture("background");
-    morvel->AddRenderer(std::make_shared<TBackgroundRenderer>(0, texture));
-    texture = morvel->GetTexture("sun");
-    morvel->AddRenderer(std::make_shared<TSunRenderer>(0, texture));
-    texture = morvel->GetTexture("boat");
-    morvel->AddRenderer(std::make_shared<TBoatRenderer>(0, 1000000, texture));
-    texture = morvel->GetTexture("water");
-    morvel->AddRenderer(std::make_shared<TWaterRenderer>(0, -1.5, texture));
-    morvel->AddRenderer(std::make_shared<TScrollerRenderer>(0, CodeUnitsToBytes(GreetingText()), 1, morvel->Atlas));
-    morvel->AddRenderer(std::make_shared<TCharacterRenderer>(0, DigitString, morvel->Atlas));
+    AddSceneRenderers(*morvel);
 
     CurrentScene = 0;
     morvel->Run();

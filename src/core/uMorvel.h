@@ -110,6 +110,16 @@ void DrawRenderers(IRendererDynArray& renderers, double frameStep);
 
 // ---- The controller -----------------------------------------------------------
 
+class TMorvel;
+
+// The digits that the character layer shows one at a time.
+inline constexpr const char* DigitString = "515888220   50664668";
+
+// Creates the six layers back to front (sky, sun, boat, water, greeting,
+// digits), each with scene 0, fetching each picture just before its layer, and
+// adds each to the controller right after creating it.
+void AddSceneRenderers(TMorvel& morvel);
+
 class TMorvel {
 public:
     TMorvel();
