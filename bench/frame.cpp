@@ -194,7 +194,8 @@ int main(int argc, char** argv)
         auto* morvel = new TMorvel();
         morvel->Create(device);
         morvel->LoadResources();
-        AddDemoRenderers(*morvel);
+        AddSceneRenderers(*morvel);
+        CurrentScene = 0;
         morvel->Display->Show();
         morvel->FrameStep = FrameStep;
 

@@ -91,7 +91,8 @@ int main(int argc, char** argv)
         auto* morvel = new TMorvel(); // lives until the process ends, as in the demo
         morvel->Create(ShortString(device));
         morvel->LoadResources();
-        AddDemoRenderers(*morvel);
+        AddSceneRenderers(*morvel);
+        CurrentScene = 0;
         RunWaiting(*morvel);
     } catch (const THalt& halt) {
         code = halt.ExitCode;

@@ -91,7 +91,8 @@ void RunOurs(const std::string& device)
     }
     morvel->Initialized = true;
     t = SteadySeconds();
-    AddDemoRenderers(*morvel);
+    AddSceneRenderers(*morvel);
+    CurrentScene = 0;
     morvel->Display->Show();
     p.Show = SteadySeconds() - t;
     ReportPhases("ours", p, SteadySeconds() - start);

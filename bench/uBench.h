@@ -1,6 +1,5 @@
 // uBench: what the benchmark programs share: a steady timer, the result lines the
-// run script reads, the process's peak resident memory, and the demo's scene as
-// the entry builds it. Depends on uMorvel and the renderers.
+// run script reads and the process's peak resident memory. Depends on uMorvel.
 #pragma once
 
 #include "uMorvel.h"
@@ -17,7 +16,3 @@ void BenchResult(const std::string& key, double value);
 // The peak resident set size of a process in kB (VmHWM in /proc/<pid>/status),
 // or -1 when it cannot be read; pid 0 is this process.
 std::int64_t PeakResidentKB(int pid = 0);
-
-// Adds the six layers of the demo to the controller, back to front, with the
-// arguments the entry gives them, and sets the scene to 0.
-void AddDemoRenderers(TMorvel& morvel);
