@@ -214,8 +214,8 @@ void TMorvel::Create(const std::string& deviceName)
 
 void TMorvel::LoadResources()
 {
-    TResourceReader reader = TResourceReader::OpenSelf();
-    LoadResourcesFrom(reader);
+    Resources = std::make_unique<TResourceReader>(TResourceReader::OpenSelf());
+    LoadResourcesFrom(*Resources);
 }
 
 void TMorvel::LoadResourcesFrom(TResourceReader& reader)

@@ -150,6 +150,8 @@ public:
     double FrameStep = 0.0;
     IRendererDynArray Renderers;
     bool Initialized = false;
+    // The executable's resources: the reader keeps the file open until the end.
+    std::unique_ptr<TResourceReader> Resources;
     // The wall clock of the frame pacing.
     TDateTimeClock Clock = NowDateTime;
 };

@@ -131,7 +131,7 @@ TTexture LoadTexture(TResource& resource)
     // One bulk read straight into the array that OpenGL reads; a short stream
     // raises EReadError and nothing is uploaded. The stream's size is checked
     // first, so a header that promises more than the resource holds allocates nothing.
-    if (std::uint64_t{h.PixelOffset} + size > stream.Size())
+    if (size != 0 && std::uint64_t{h.PixelOffset} + size > stream.Size())
         throw EReadError("Stream read error");
     TUInt8DynArray pixels(size);
     stream.Seek(h.PixelOffset);

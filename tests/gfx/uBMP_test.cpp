@@ -255,4 +255,8 @@ TEST(LoadTexture, AZeroSidedPictureLoadsEmpty)
         EXPECT_EQ(texture.Height, static_cast<std::int32_t>(h));
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+    // No pixels cannot be too few pixels, wherever the offset points.
+    const TOutcome farOffset = LoadAndCatchHalt(Patched(BMPBytes(0, 0, 32, {}), 10, 4096, 4));
+    EXPECT_FALSE(farOffset.ExitCode.has_value());
+    EXPECT_NE(farOffset.Stdout.find("Pixel Data starts at 4096\n"), std::string::npos) << farOffset.Stdout;
 }
