@@ -96,10 +96,13 @@ bool TWAV::LoadFromFile(const std::string& path)
 
     // A header may claim up to 4 GiB: compare the claim with what the file really
     // holds before allocating anything for it.
+    // Only a regular file knows its size; anything else is read as it comes.
     struct stat st{};
-    const std::uint64_t fileSize = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const std::uint64_t remaining = fileSize > CanonicalHeaderSize ? fileSize - CanonicalHeaderSize : 0;
-    Check(dataLength <= remaining, DataTooShort);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+        const std::uint64_t remaining = fileSize > CanonicalHeaderSize ? fileSize - CanonicalHeaderSize : 0;
+        Check(dataLength <= remaining, DataTooShort);
+    }
 
     TUInt8DynArray samples(dataLength);
     Check(ReadUpTo(fd, samples.Data(), dataLength) == dataLength, DataTooShort);

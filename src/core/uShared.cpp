@@ -78,9 +78,12 @@ void Halt(int exitCode)
 
 void LogLine(std::string_view line)
 {
-    std::string whole(line);
-    whole += '\n';
-    std::fwrite(whole.data(), 1, whole.size(), stdout);
+    // The text and its line end under one lock: whole lines from both threads,
+    // and nothing allocated (the playback thread logs from its write loop).
+    flockfile(stdout);
+    fwrite_unlocked(line.data(), 1, line.size(), stdout);
+    putc_unlocked('\n', stdout);
+    funlockfile(stdout);
 }
 
 void LogFlush(std::string_view text)

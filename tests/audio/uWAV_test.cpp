@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -218,6 +220,20 @@ TEST_F(WavFiles, MissingFileReturnsFalseSilently)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(loaded);
     EXPECT_TRUE(wav.Data.Empty());
+}
+
+TEST_F(WavFiles, ASongFromAPipeLoadsThoughItsSizeIsUnknown)
+{
+    const TBytes bytes = TwelveFrameWav();
+    const std::string fifo = Dir + "pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())); });
+    TWAV wav;
+    const bool loaded = wav.LoadFromFile(fifo);
+    writer.join();
+    EXPECT_TRUE(loaded);
+    ASSERT_EQ(wav.Data.Length(), 48u);
+    EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), wav.Data.Data()));
 }
 
 // The two lines of the resource load for a temporary file at path.
