@@ -55,7 +55,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         Fd = fds[0];
-        Bytes.resize(44100 * 4 * 20);
+        Bytes.resize(std::size_t{44100} * 4 * 20);
         Reader = std::thread([this] {
             for (;;) {
                 const std::size_t have = Received.load();

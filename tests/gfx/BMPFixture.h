@@ -78,7 +78,7 @@ inline std::vector<std::uint8_t> PixelBytes(const std::vector<TBGRA>& pixels)
 inline std::string WriteFixture(const std::vector<std::uint8_t>& bytes)
 {
     static std::atomic<int> serial{0};
-    const std::string path = testing::TempDir() + "morvel-bmp-fixture-" + std::to_string(::getpid()) + "-" +
+    std::string path = testing::TempDir() + "morvel-bmp-fixture-" + std::to_string(::getpid()) + "-" +
                              std::to_string(serial++) + ".bmp";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -126,7 +126,8 @@ TEST(LoadTexture, AGoodPicturePrintsItsFourInformationLines)
          "[uBMP] LoadTexture: Pixel Data starts at 138\n"
          "[uBMP] LoadTexture: Pixel Data size is 4 bytes\n"
          "[uBMP] LoadTexture: Bits per Pixel 32\n"},
-        {"640 x 480 like the boat", BMPBytes(640, 480, 32, std::vector<std::uint8_t>(640 * 480 * 4, 0x33)),
+        {"640 x 480 like the boat",
+         BMPBytes(640, 480, 32, std::vector<std::uint8_t>(std::size_t{640} * 480 * 4, 0x33)),
          "[uBMP] LoadTexture: IMG dimensions 640x480\n"
          "[uBMP] LoadTexture: Pixel Data starts at 70\n"
          "[uBMP] LoadTexture: Pixel Data size is 1228800 bytes\n"

@@ -37,7 +37,7 @@ TMillisecondClock FixedClock(std::uint64_t ms)
 }
 
 // A clock that returns the given readings in turn (the last one from then on).
-TMillisecondClock SequenceClock(std::vector<std::uint64_t> readings)
+TMillisecondClock SequenceClock(const std::vector<std::uint64_t>& readings)
 {
     auto next = std::make_shared<std::size_t>(0);
     return [readings, next] {

@@ -197,7 +197,7 @@ TEST(CopyGlyphImage, WritesColoursRowByRowHonouringThePitch)
 TEST(CopyGlyphImage, AnImagePastTheLastRowOrRightEdgeIsClipped)
 {
     const TUInt32DynArray colors = ColorTable();
-    const std::vector<std::uint8_t> full(6 * 6, 255);
+    const std::vector<std::uint8_t> full(std::size_t{6} * 6, 255);
     TGlyphBitmap bitmap;
     bitmap.Buffer = full.data();
     bitmap.Width = 6;
@@ -219,8 +219,8 @@ TEST(RasterizeGlyphs, LaysOutCellsSkipsUnloadableCodesAndWarnsOnceForAClippedIma
 {
     const TUInt32DynArray colors = ColorTable();
     // Every code renders a 3 x 5 image except 1 (cannot be loaded) and 255 (too tall).
-    const std::vector<std::uint8_t> small(3 * 5, 255);
-    const std::vector<std::uint8_t> tall(3 * 400, 255);
+    const std::vector<std::uint8_t> small(std::size_t{3} * 5, 255);
+    const std::vector<std::uint8_t> tall(std::size_t{3} * 400, 255);
     const TGlyphSource source = [&](std::uint32_t code, TGlyphBitmap& bitmap) {
         if (code == 1)
             return false;
@@ -230,7 +230,7 @@ TEST(RasterizeGlyphs, LaysOutCellsSkipsUnloadableCodesAndWarnsOnceForAClippedIma
         bitmap.Pitch = 3;
         bitmap.Left = 1;
         bitmap.Top = 5;
-        bitmap.AdvanceX = 4 * 64;
+        bitmap.AdvanceX = std::int64_t{4} * 64;
         return true;
     };
     // Side 64, cells 6 high: 16 images of 3 + 1 texels per row. Code 1 takes no

@@ -83,7 +83,7 @@ public:
         if (Library && FT_New_Face(Library.get(), FontPath.c_str(), 0, &face) == 0)
             Face.reset(face);
         if (Face)
-            FT_Set_Char_Size(Face.get(), 0, 180 * 64, 96, 96);
+            FT_Set_Char_Size(Face.get(), 0, FT_F26Dot6{180} * 64, 96, 96);
     }
     FT_Face Get() const { return Face.get(); }
     // Renders a character as the generator does; null when FreeType refuses.
