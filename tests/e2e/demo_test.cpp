@@ -9,8 +9,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -252,4 +255,47 @@ TEST(DemoWithoutWindowManager, WarnsOfNoFullScreenAtomsAndStillCoversTheScreen)
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     XCloseDisplay(dpy);
+}
+
+TEST_F(DemoUnderHarness, TheSinkHearsTheSongFromItsStart)
+{
+    const char* sink = std::getenv("MORVEL_SINK");
+    ASSERT_NE(sink, nullptr) << "run under scripts/harness.sh";
+    std::ifstream wav(std::string(MORVEL_ASSET_DIR) + "/song.wav", std::ios::binary);
+    std::string song((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+    ASSERT_GT(song.size(), 44u + 44100u * 4u);
+    const std::string data = song.substr(44, 44100 * 4 * 3);
+
+    // Half a second of the song's opening, from 0.5 s on: the monitor may miss the
+    // first milliseconds of a stream, and the opening must be audible to count.
+    const std::string opening = data.substr(22050 * 4, 22050 * 4);
+    int loudest = 0;
+    for (std::size_t i = 0; i + 1 < opening.size(); i += 2)
+        loudest = std::max(loudest, std::abs(static_cast<int16_t>((static_cast<unsigned char>(opening[i + 1]) << 8) |
+                                                                  static_cast<unsigned char>(opening[i]))));
+    ASSERT_GT(loudest, 256) << "the song's opening is silent; pick another excerpt";
+
+    TTestProcess recorder("/usr/bin/parec", {"parec", "-d", std::string(sink) + ".monitor", "--raw",
+                                             "--format=s16le", "--rate=44100", "--channels=2"});
+    TRunningDemo demo;
+    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit));
+    const std::string& out = demo.Process.Stdout();
+    EXPECT_NE(out.find("[uWAV] Loading song from resource (laziness hack)\n"), std::string::npos);
+    EXPECT_NE(out.find("[uALSA] using audio device: pulse; samplerate: 44100; channels: 2; format: "
+                       "SND_PCM_FORMAT_S16_LE\n[uALSA] INFO: ALSA setup done\n"),
+              std::string::npos);
+
+    // Wait until the opening has come through the sink, at most a while.
+    bool heard = false;
+    for (int i = 0; i < 100 && !heard; ++i) {
+        recorder.ReadFor(100ms);
+        heard = recorder.Stdout().find(opening) != std::string::npos;
+    }
+    SendKey(Dpy, FindDemoWindow(Dpy), 9);
+    demo.Process.Wait(2s);
+    recorder.Kill();
+    EXPECT_TRUE(heard) << "recorded " << recorder.Stdout().size() << " bytes without the song's opening";
+    if (heard) {
+        EXPECT_EQ(recorder.Stdout().find(opening) % 4, 0u) << "the song arrived off its frame boundaries";
+    }
 }

@@ -96,6 +96,13 @@ std::optional<std::string> TTestProcess::WaitForLine(const std::string& text, st
     }
 }
 
+void TTestProcess::ReadFor(std::chrono::milliseconds time)
+{
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < deadline)
+        Pump(10);
+}
+
 std::optional<int> TTestProcess::Wait(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -21,6 +21,8 @@ public:
     // Reads standard output until a line containing text arrives or the time
     // runs out; returns that line.
     std::optional<std::string> WaitForLine(const std::string& text, std::chrono::milliseconds limit);
+    // Collects output for the given time, whatever it is.
+    void ReadFor(std::chrono::milliseconds time);
     // Waits for the process to end; returns its exit status as waitpid gives it,
     // or nothing on time-out.
     std::optional<int> Wait(std::chrono::milliseconds limit);
