@@ -21,6 +21,7 @@ constexpr int NoVisualLine = 86;
 
 // The demo's window, for the error handler (the handler gets no user data).
 XWindowID DemoWindow = 0;
+int GLXMajorOpcode = -1;
 XErrorHandler PreviousErrorHandler = nullptr;
 
 // Another client may destroy the demo's window: the requests that still name it
@@ -29,7 +30,9 @@ XErrorHandler PreviousErrorHandler = nullptr;
 // dropped; every other error goes to the handler that was there before.
 int DropErrorsOfTheDestroyedWindow(Display* display, XErrorEvent* error)
 {
-    if (DemoWindow != 0 && error->resourceid == DemoWindow)
+    const bool missingWindow = error->error_code == BadWindow || error->error_code == BadDrawable ||
+                               error->request_code == GLXMajorOpcode;
+    if (DemoWindow != 0 && error->resourceid == DemoWindow && missingWindow)
         return 0;
     return PreviousErrorHandler ? PreviousErrorHandler(display, error) : 0;
 }
@@ -76,6 +79,9 @@ void TMrvlDisplay::Create()
     Window = XCreateSimpleWindow(XDisplay, RootWindow, 0, 0, width, height, 0, 0, 0);
     XSelectInput(XDisplay, Window, KeyPressMask | StructureNotifyMask);
     DemoWindow = Window;
+    int glxEvent = 0, glxError = 0;
+    if (!XQueryExtension(XDisplay, "GLX", &GLXMajorOpcode, &glxEvent, &glxError))
+        GLXMajorOpcode = -1;
     PreviousErrorHandler = XSetErrorHandler(DropErrorsOfTheDestroyedWindow);
     XSetIOErrorHandler(EndOnLostConnection);
     XFixesHideCursor(XDisplay, RootWindow);
@@ -87,8 +93,9 @@ void TMrvlDisplay::Create()
                         reinterpret_cast<const unsigned char*>(&fullscreen), 1);
     } else {
         // Sending None as an atom would make the server kill the connection.
-        LogLine("[uGLX] WARNING: the X server has no _NET_WM_STATE_FULLSCREEN atom, "
-                "the window is not asked to be shown full screen");
+        LogLine(std::string("[uGLX] WARNING: the X server has no ") +
+                (wmState == None ? "_NET_WM_STATE" : "_NET_WM_STATE_FULLSCREEN") +
+                " atom, the window is not asked to be shown full screen");
     }
     Visible = false;
 
@@ -143,7 +150,9 @@ void TMrvlDisplay::CheckGLError(std::string_view tag)
         return;
     std::string line(tag);
     line += ": GL ERROR: ";
-    line += reinterpret_cast<const char*>(gluErrorString(code));
+    // GLU knows no text for some codes (GL_CONTEXT_LOST, for one).
+    const GLubyte* text = gluErrorString(code);
+    line += text ? reinterpret_cast<const char*>(text) : "unknown error " + std::to_string(code);
     LogLine(line);
     Halt(ExitCode::GLSetup);
 }

@@ -246,7 +246,7 @@ void TMorvel::LoadResourcesFrom(TResourceReader& reader)
 
 void TMorvel::RegisterTexture(const std::string& name, const TTexture& texture)
 {
-    const std::string key = TextureKey(name);
+    const std::string key = TextureKey(ShortString(name));
     Textures->Add(key, texture);
     LogLine("[uMorvel] registered texture: " + key);
 }

@@ -152,6 +152,21 @@ TEST_F(DemoUnderHarness, StartsWithBannerAndSetupLinesThenEndsOnEscape)
     XGetWindowAttributes(Dpy, w, &a);
     EXPECT_EQ(a.width, DisplayWidth(Dpy, DefaultScreen(Dpy)));
     EXPECT_EQ(a.height, DisplayHeight(Dpy, DefaultScreen(Dpy)));
+    // ... because it asked to be shown full screen, and the window manager agreed.
+    const Atom state = XInternAtom(Dpy, "_NET_WM_STATE", True);
+    const Atom fullscreen = XInternAtom(Dpy, "_NET_WM_STATE_FULLSCREEN", True);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(Dpy, w, state, 0, 16, False, XA_ATOM, &type, &format, &count, &after, &data),
+              Success);
+    bool isFullscreen = false;
+    for (unsigned long i = 0; data && i < count; ++i)
+        isFullscreen = isFullscreen || reinterpret_cast<Atom*>(data)[i] == fullscreen;
+    if (data)
+        XFree(data);
+    EXPECT_TRUE(isFullscreen);
 
     // Another key changes nothing; Escape ends the demo with 0 within a second.
     SendKey(Dpy, w, 38);

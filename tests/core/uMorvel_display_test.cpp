@@ -1,0 +1,143 @@
+// The controller's frame and loop with a real display: the viewport follows the
+// window, each frame starts cleared, and the loop ends after its last report.
+#include "uALSA.h"
+#include "uMorvel.h"
+#include "uWAV.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+
+#include <array>
+
+namespace {
+
+// The one controller of this program, created once (its display is never torn down).
+TMorvel& Controller()
+{
+    static TMorvel* morvel = nullptr;
+    if (!morvel) {
+        morvel = new TMorvel();
+        testing::internal::CaptureStdout();
+        morvel->Create("null");
+        testing::internal::GetCapturedStdout();
+    }
+    return *morvel;
+}
+
+// Records what a renderer finds when the frame reaches it, then paints the
+// whole viewport white so the next frame's clear has something to undo.
+class TProbeRenderer final : public IRenderer {
+public:
+    void Draw() override
+    {
+        glGetIntegerv(GL_VIEWPORT, Viewport.data());
+        glGetIntegerv(GL_MATRIX_MODE, &MatrixMode);
+        glGetFloatv(GL_PROJECTION_MATRIX, Projection.data());
+        glReadBuffer(GL_BACK);
+        glReadPixels(Viewport[2] / 2, Viewport[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, Centre.data());
+        glDisable(GL_TEXTURE_2D);
+        glBegin(GL_QUADS);
+        glVertex2f(-1, -1);
+        glVertex2f(1, -1);
+        glVertex2f(1, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+        glEnable(GL_TEXTURE_2D);
+        ++Draws;
+    }
+    void Update(double dt) override { LastStep = dt; }
+    std::int32_t GetScene() override { return 0; }
+
+    std::array<GLint, 4> Viewport{};
+    GLint MatrixMode = 0;
+    std::array<GLfloat, 16> Projection{};
+    std::array<unsigned char, 4> Centre{};
+    double LastStep = 0;
+    int Draws = 0;
+};
+
+} // namespace
+
+TEST(ControllerFrame, ViewportIsTheWindowAndEveryFrameStartsClearedToBlack)
+{
+    TMorvel& m = Controller();
+    auto probe = std::make_shared<TProbeRenderer>();
+    m.Renderers.clear();
+    m.AddRenderer(probe);
+    CurrentScene = 0;
+    m.FrameStep = 0.021;
+    for (int frame = 0; frame < 2; ++frame) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        m.RenderFrame();
+        // The visual has no alpha channel (none is asked for), so only colour shows.
+        EXPECT_EQ(probe->Centre[0], 0) << "frame " << frame;
+        EXPECT_EQ(probe->Centre[1], 0) << "frame " << frame;
+        EXPECT_EQ(probe->Centre[2], 0) << "frame " << frame;
+    }
+    EXPECT_EQ(probe->Draws, 2);
+    EXPECT_DOUBLE_EQ(probe->LastStep, 0.021);
+    XWindowAttributes a{};
+    XGetWindowAttributes(static_cast<Display*>(m.Display->XDisplay), m.Display->Window, &a);
+    EXPECT_EQ(probe->Viewport, (std::array<GLint, 4>{0, 0, a.width, a.height}));
+    EXPECT_EQ(m.Display->Width, a.width);
+    EXPECT_EQ(m.Display->Height, a.height);
+}
+
+TEST(ControllerFrame, TheWindowSelectsKeyPressesAndStructureNotificationsOnly)
+{
+    TMorvel& m = Controller();
+    XWindowAttributes a{};
+    XGetWindowAttributes(static_cast<Display*>(m.Display->XDisplay), m.Display->Window, &a);
+    EXPECT_EQ(a.your_event_mask, 0x20001);
+}
+
+TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionEveryTurn)
+{
+    TMorvel& m = Controller();
+    auto probe = std::make_shared<TProbeRenderer>();
+    m.Renderers.clear();
+    m.AddRenderer(probe);
+    CurrentScene = 0;
+
+    // A tiny looping song on ALSA's null device, and a clock that jumps 400 ms a reading.
+    m.Song = std::make_unique<TWAV>();
+    m.Song->Data.SetLength(4096);
+    TALSAConfig config;
+    config.Device = "null";
+    config.SampleRate = 44100;
+    config.Channels = 2;
+    config.SampleFormat = SND_PCM_FORMAT_S16_LE;
+    testing::internal::CaptureStdout();
+    m.Audio = std::make_unique<TALSA>(config);
+    double now = 46371.5;
+    m.Clock = [&now] { return now += 400.0 / 86400000.0; };
+    m.Initialized = true;
+    // Leave the projection dirty: the loop must reset it before the frame.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glScalef(2, 2, 2);
+    int code = -1;
+    try {
+        m.Run();
+    } catch (const THalt& h) {
+        code = h.ExitCode;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    m.Audio.reset();
+    EXPECT_EQ(code, 0);
+
+    // Every reading moves 400 ms: a turn draws a frame and prints a report.
+    std::string reports;
+    for (int i = 0; i < 95; ++i)
+        reports += "   1 fps\r";
+    EXPECT_NE(out.find("[uGLX] INFO: Mapped Window\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - reports.size()), reports);
+    EXPECT_EQ(probe->Draws, 95);
+    EXPECT_EQ(probe->MatrixMode, GL_PROJECTION);
+    const std::array<GLfloat, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(probe->Projection, identity);
+    EXPECT_GE(probe->LastStep, 0.016);
+}
