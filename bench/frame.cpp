@@ -27,8 +27,8 @@
 namespace {
 
 constexpr int WarmUpFrames = 8;
-constexpr int TimedFrames = 40;
-constexpr int Rounds = 3;
+constexpr int TimedFrames = 15;
+constexpr int Rounds = 8; // short rounds, alternating, so a busy moment of the machine hits both sides alike
 constexpr double FrameStep = 0.016;
 // The scroller's pen at the start of each round: the line then crosses the screen.
 constexpr std::int64_t ScrollerStart = 0;

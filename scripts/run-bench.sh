@@ -68,6 +68,11 @@ function rate(name, key, floorMs,   n, i, a, sum, mn, ok, target, v, verdict) {
   sum = 0; mn = 1e9; ok = 1
   for (i = 2; i <= n; i++) { sum += a[i]; if (a[i] < mn) mn = a[i]; if (a[i] != 62 && a[i] != 63) ok = 0 }
   if (n < 2) { printf "| %-46s | %-14s | %-14s | %6s | %-7s | FAIL |\n", name, "no reports", "", "", ""; failed++; return }
+  if (floorMs <= 0) {
+    printf "| %-46s | %5d..%-3d fps | %-14s | %6s | %-7s | FAIL |\n", name, mn, sum / (n - 1) + 0.5, "no floor", "", ""
+    failed++
+    return
+  }
   if (floorMs < 12) {
     verdict = ok ? "pass" : "FAIL"
     printf "| %-46s | %5d..%-3d fps | %10.1f fps | %6s | %-7s | %-4s |\n", name, mn, sum / (n - 1) + 0.5, 62.5, "-", "62/63", verdict
