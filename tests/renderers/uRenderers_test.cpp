@@ -5,6 +5,8 @@
 #include "gfx/BMPFixture.h"
 #include "uBackground.h"
 #include "uBoat.h"
+#include "uCharacter.h"
+#include "uScroller.h"
 #include "uSun.h"
 #include "uWater.h"
 
@@ -287,12 +289,26 @@ TEST(Renderers, EachDrawLeavesTheStateTheNextOneExpects)
     const TTexture sun = UniformTexture(2, 2, Red);
     const TTexture boat = UniformTexture(4, 2, Green);
     const TTexture water = UniformTexture(2, 4, Green);
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"background", std::make_shared<TBackgroundRenderer>(0, sky), sky.TextureID},
         {"sun", std::make_shared<TSunRenderer>(0, sun, FixedClock(123456)), sun.TextureID},
         {"boat", std::make_shared<TBoatRenderer>(0, 1000000, boat, FixedClock(4321)), boat.TextureID},
         {"water", std::make_shared<TWaterRenderer>(0, -1.5, water, FixedClock(12345)), water.TextureID},
     };
+    // The text layers, with an atlas whose every glyph is a 2 x 2 image.
+    const TTexture glyphs = UniformTexture(2, 2, Red);
+    TTextureAtlas atlas;
+    atlas.TextureID = static_cast<std::int32_t>(glyphs.TextureID);
+    atlas.Width = atlas.Height = 2;
+    atlas.Glyphs.SetLength(256);
+    for (std::size_t k = 0; k < 256; ++k)
+        atlas.Glyphs[k] = TGlyphInfo{0, 1, 0, 1, 2, 2, 0, 2, 3};
+    ScrollFinished = false;
+    auto digit = std::make_shared<TCharacterRenderer>(0, "5", atlas);
+    digit->CharIndex = 1;
+    digit->Elapsed = 0.5; // half faded, so the colour is changed while drawing
+    cases.push_back({"scroller", std::make_shared<TScrollerRenderer>(0, "Hi\xe4", 1, atlas), glyphs.TextureID});
+    cases.push_back({"character", digit, glyphs.TextureID});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         BeginFrame();
