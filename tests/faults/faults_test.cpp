@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -266,6 +267,7 @@ const TFault Faults[] = {
      TAction::Nothing,
      1,
      "[uMorvel] registered texture: background\n"
+     "[uMorvel] INFO: found resource \"TEX_BOAT\"\n"
      "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!\n",
      {},
      {},
@@ -296,7 +298,7 @@ const TFault Faults[] = {
     {"WindowDestroyedByAnotherClient", {"--device", "pulse"}, {}, nullptr, TAction::DestroyWindow, 0, WindowLine, {},
      {}, nullptr},
     {"FullRunEndsAfterThe95thReport", {"--device", "pulse"}, {}, nullptr, TAction::RunToTheEnd, 0,
-     "  95 fps\r", {}, {}, nullptr},
+     WindowLine, {}, {}, nullptr},
 };
 
 class DemoFault : public ::testing::TestWithParam<TFault> {
@@ -379,9 +381,12 @@ TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
     for (const std::string& text : f.StderrHas)
         EXPECT_NE(demo.Stderr().find(text), std::string::npos) << text << "\n" << demo.Stderr();
     if (f.Action == TAction::RunToTheEnd) {
-        // The 95th report is the last thing printed.
+        // After the last line come the reports, "%4d fps" and a carriage return
+        // each; the 95th is the last thing printed.
         const std::string& out = demo.Stdout();
-        EXPECT_EQ(out.substr(out.size() - f.StdoutHas.size()), f.StdoutHas);
+        const std::string reports = out.substr(out.rfind('\n') + 1);
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), '\r'), 95);
+        EXPECT_TRUE(reports.ends_with(" fps\r")) << reports;
     }
 
     std::set<std::string> left;
