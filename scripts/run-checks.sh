@@ -2,7 +2,8 @@
 # The slow checks that CI runs after the plain test suite:
 #   1. the whole test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
 #      (any finding fails its test), run under the harness, leaks checked;
-#   2. the playback tests built with ThreadSanitizer, run under the harness;
+#   2. the playback tests built with ThreadSanitizer, run under the harness
+#      (races inside uninstrumented system libraries: scripts/tsan.supp);
 #   3. the libFuzzer targets, built with clang and run for a bounded time each;
 #   4. clang-tidy over src/, tools/, tests/ and fuzz/ (.clang-tidy at the root).
 # Each step prints how long it took. Build trees: build-asan, build-tsan,
@@ -41,7 +42,7 @@ step "ThreadSanitizer: the playback tests"
 cmake -S "$root" -B "$out/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_BUILD_TESTS=ON \
   -DMORVEL_SANITIZE=thread -DMORVEL_TEST_AREAS=audio >/dev/null
 cmake --build "$out/build-tsan" -j"$jobs" --target wav_test alsa_test alsa_device_test
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp \
   "$root/scripts/harness.sh" ctest --test-dir "$out/build-tsan" --output-on-failure -R '^(wav_test|alsa_test|alsa_device_test)$'
 done_step "TSan"
 
