@@ -242,7 +242,7 @@ TEST(TALSA, SecondPlayWhilePlayingIsRefused)
     testing::internal::CaptureStdout();
     TALSA alsa(config);
     testing::internal::GetCapturedStdout();
-    TUInt8DynArray song(4 * 4410);
+    TUInt8DynArray song(std::size_t{4} * 4410);
     ASSERT_TRUE(alsa.PlayBuffer(song, true));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(alsa.PlayBuffer(song, false));

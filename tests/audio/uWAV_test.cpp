@@ -74,7 +74,7 @@ protected:
 
     std::string Write(const std::string& name, const TBytes& bytes)
     {
-        const std::string path = Dir + name;
+        std::string path = Dir + name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         return path;

@@ -67,7 +67,7 @@ Window FindDemoWindow(Display* dpy)
 
 // Starts the demo and waits until it has mapped its window and drawn a while.
 struct TRunningDemo {
-    explicit TRunningDemo(std::vector<std::string> extraArgs = {}, std::vector<std::string> env = {})
+    explicit TRunningDemo(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& env = {})
         : Process(DemoPath, Args(extraArgs), env)
     {
     }
@@ -279,11 +279,11 @@ TEST_F(DemoUnderHarness, TheSinkHearsTheSongFromItsStart)
     std::ifstream wav(std::string(MORVEL_ASSET_DIR) + "/song.wav", std::ios::binary);
     std::string song((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
     ASSERT_GT(song.size(), 44u + 44100u * 4u);
-    const std::string data = song.substr(44, 44100 * 4 * 3);
+    const std::string data = song.substr(44, std::size_t{44100} * 4 * 3);
 
     // Half a second of the song's opening, from 0.5 s on: the monitor may miss the
     // first milliseconds of a stream, and the opening must be audible to count.
-    const std::string opening = data.substr(22050 * 4, 22050 * 4);
+    const std::string opening = data.substr(std::size_t{22050} * 4, std::size_t{22050} * 4);
     int loudest = 0;
     for (std::size_t i = 0; i + 1 < opening.size(); i += 2)
         loudest = std::max(loudest, std::abs(static_cast<int16_t>((static_cast<unsigned char>(opening[i + 1]) << 8) |

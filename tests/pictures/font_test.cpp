@@ -72,7 +72,7 @@ TEST_F(FontAsset, MapsEveryPrintableLatin1Character) {
 // The atlas renders at 180 points and 96 dpi with light auto-hinting; the
 // scroll text's letters and the digits must come out as real bitmaps that way.
 TEST_F(FontAsset, RendersGlyphsTheWayTheAtlasDoes) {
-  ASSERT_EQ(FT_Set_Char_Size(Face.get(), 0, 180 * 64, 96, 96), 0);
+  ASSERT_EQ(FT_Set_Char_Size(Face.get(), 0, FT_F26Dot6{180} * 64, 96, 96), 0);
   for (unsigned char code : std::string("Aag0123456789!\xE9\xFC")) {
     ASSERT_EQ(FT_Load_Char(Face.get(), code, FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT |
                                                  FT_LOAD_TARGET_LIGHT),

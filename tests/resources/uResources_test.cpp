@@ -92,7 +92,7 @@ std::vector<TSection> Sections(const TBytes& f)
     const std::uint64_t shoff = Get64(f, 0x28);
     const std::uint16_t shnum = Get16(f, 0x3C);
     const std::uint16_t shstrndx = Get16(f, 0x3E);
-    const std::uint64_t strtab = Get64(f, shoff + 64 * shstrndx + 0x18);
+    const std::uint64_t strtab = Get64(f, shoff + std::uint64_t{64} * shstrndx + 0x18);
     std::vector<TSection> out;
     for (std::uint64_t i = 0; i < shnum; ++i) {
         const std::uint64_t h = shoff + 64 * i;
@@ -126,7 +126,7 @@ protected:
 
     std::string Write(const std::string& name, const TBytes& bytes)
     {
-        const std::string path = Dir + name;
+        std::string path = Dir + name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
@@ -461,8 +461,8 @@ TEST_P(ResourceCorruption, IsRefusedOrReadAsExpected)
     const TFixtureLayout layout{res.Offset,
                                 res.Addr,
                                 res.HeaderAt,
-                                Get64(file, shoff + 64 * shstrndx + 0x18) + res.NameAt,
-                                shoff + 64 * shstrndx,
+                                Get64(file, shoff + std::uint64_t{64} * shstrndx + 0x18) + res.NameAt,
+                                shoff + std::uint64_t{64} * shstrndx,
                                 Find(all, ".mrvlres.handles").Addr};
     ASSERT_EQ(res.Size, SectionSize);
     c.Patch(file, layout);
