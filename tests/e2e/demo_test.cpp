@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
+#include "TestX.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,43 +31,6 @@ const std::string DemoPath = MORVEL_DEMO_PATH;
 // atlas and uploads five pictures.
 constexpr auto StartLimit = 60s;
 
-// The demo's window: the one client the window manager lists, or else the
-// largest mapped child of the root window.
-Window FindDemoWindow(Display* dpy)
-{
-    const Atom clientList = XInternAtom(dpy, "_NET_CLIENT_LIST", True);
-    if (clientList != None) {
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), clientList, 0, 64, False, XA_WINDOW, &type, &format,
-                               &count, &after, &data) == Success &&
-            data) {
-            const Window w = count > 0 ? reinterpret_cast<Window*>(data)[count - 1] : 0;
-            XFree(data);
-            if (w)
-                return w;
-        }
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window best = 0;
-    long bestArea = -1;
-    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n);
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
-            static_cast<long>(a.width) * a.height > bestArea) {
-            best = children[i];
-            bestArea = static_cast<long>(a.width) * a.height;
-        }
-    }
-    if (children)
-        XFree(children);
-    return best;
-}
-
 // Starts the demo and waits until it has mapped its window and drawn a while.
 struct TRunningDemo {
     explicit TRunningDemo(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& env = {})
@@ -79,20 +45,6 @@ struct TRunningDemo {
     }
     TTestProcess Process;
 };
-
-// Sends a key press with the given keycode to a window, as another client.
-void SendKey(Display* dpy, Window w, unsigned keycode)
-{
-    XEvent e{};
-    e.xkey.type = KeyPress;
-    e.xkey.display = dpy;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(dpy);
-    e.xkey.keycode = keycode;
-    e.xkey.same_screen = True;
-    XSendEvent(dpy, w, True, KeyPressMask, &e);
-    XFlush(dpy);
-}
 
 class DemoUnderHarness : public ::testing::Test {
 protected:
@@ -238,20 +190,10 @@ TEST(DemoWithoutServer, AnUnreachableDisplayEndsWith217NamingIt)
 TEST(DemoWithoutWindowManager, WarnsOfNoFullScreenAtomsAndStillCoversTheScreen)
 {
     // A bare X server of our own, on which no client has named the full-screen atoms.
-    int display = 0;
-    for (int n = 300; n < 400 && !display; ++n)
-        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0 &&
-            access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
-            display = n;
-    ASSERT_NE(display, 0);
-    std::string name = ":"; // built with += : g++ 12 warns falsely about "literal" + string
-    name += std::to_string(display);
-    TTestProcess server("/usr/bin/Xvfb", {"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    Display* dpy = nullptr;
-    for (int i = 0; i < 200 && !dpy; ++i) {
-        std::this_thread::sleep_for(25ms);
-        dpy = XOpenDisplay(name.c_str());
-    }
+    TPrivateXServer server("1024x768x24");
+    ASSERT_TRUE(server.Ready);
+    const std::string name = server.Name;
+    Display* dpy = XOpenDisplay(name.c_str());
     ASSERT_NE(dpy, nullptr);
     EXPECT_EQ(XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", True), static_cast<Atom>(None));
 

@@ -1,6 +1,7 @@
 if(TARGET nalvo-rumo-mrvel)
   morvel_add_test(NAME demo_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/TestProcess.cpp
+            ${CMAKE_SOURCE_DIR}/tests/support/TestX.cpp
     LABELS e2e TIMEOUT 900)
   target_include_directories(demo_e2e_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(demo_e2e_test PRIVATE MORVEL_DEMO_PATH="$<TARGET_FILE:nalvo-rumo-mrvel>")

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+// After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
+#include "TestX.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -128,84 +131,6 @@ std::string Content(const fs::path& file)
 {
     std::ifstream f(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// The demo's window: the last client the window manager lists, or the largest
-// mapped child of the root window.
-Window FindDemoWindow(Display* dpy)
-{
-    const Atom clientList = XInternAtom(dpy, "_NET_CLIENT_LIST", True);
-    if (clientList != None) {
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), clientList, 0, 64, False, XA_WINDOW, &type, &format,
-                               &count, &after, &data) == Success &&
-            data) {
-            const Window w = count > 0 ? reinterpret_cast<Window*>(data)[count - 1] : 0;
-            XFree(data);
-            if (w)
-                return w;
-        }
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window best = 0;
-    long bestArea = -1;
-    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n);
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
-            static_cast<long>(a.width) * a.height > bestArea) {
-            best = children[i];
-            bestArea = static_cast<long>(a.width) * a.height;
-        }
-    }
-    if (children)
-        XFree(children);
-    return best;
-}
-
-// A bare X server of our own on a free display number, for the case that kills it.
-struct TPrivateServer {
-    TPrivateServer() : Name(FreeDisplay()), Process("/usr/bin/Xvfb", {"Xvfb", Name, "-screen", "0", "800x600x24",
-                                                                      "-nolisten", "tcp"})
-    {
-        for (int i = 0; i < 200; ++i) {
-            std::this_thread::sleep_for(25ms);
-            if (Display* d = XOpenDisplay(Name.c_str())) {
-                XCloseDisplay(d);
-                Ready = true;
-                break;
-            }
-        }
-    }
-    static std::string FreeDisplay()
-    {
-        for (int n = 400; n < 500; ++n)
-            if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0 &&
-                access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
-                return ":" + std::to_string(n);
-        return ":499";
-    }
-    std::string Name;
-    TTestProcess Process;
-    bool Ready = false;
-};
-
-// Sends a key press to a window, as another client.
-void SendKey(Display* dpy, Window w, unsigned keycode)
-{
-    XEvent e{};
-    e.xkey.type = KeyPress;
-    e.xkey.display = dpy;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(dpy);
-    e.xkey.keycode = keycode;
-    e.xkey.same_screen = True;
-    XSendEvent(dpy, w, True, KeyPressMask, &e);
-    XFlush(dpy);
 }
 
 const std::string FontTemp = TempFontFileName;
@@ -331,7 +256,7 @@ TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
         f.Prepare(Dirs);
     ASSERT_FALSE(HasFailure());
 
-    std::optional<TPrivateServer> server;
+    std::optional<TPrivateXServer> server;
     std::vector<std::string> env = f.Env;
     if (f.Action == TAction::KillServer) {
         server.emplace();

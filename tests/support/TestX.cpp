@@ -1,0 +1,85 @@
+// X helpers for end-to-end tests.
+#include "TestX.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// ":N" for the first N from 400 on whose socket and lock file are both free.
+std::string FreeDisplayName()
+{
+    for (int n = 400; n < 500; ++n) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+            return ":" + number;
+    }
+    return ":499";
+}
+
+} // namespace
+
+Window FindDemoWindow(Display* dpy)
+{
+    const Atom clientList = XInternAtom(dpy, "_NET_CLIENT_LIST", True);
+    if (clientList != None) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), clientList, 0, 64, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data) {
+            const Window w = count > 0 ? reinterpret_cast<Window*>(data)[count - 1] : 0;
+            XFree(data);
+            if (w)
+                return w;
+        }
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window best = 0;
+    long bestArea = -1;
+    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
+            static_cast<long>(a.width) * a.height > bestArea) {
+            best = children[i];
+            bestArea = static_cast<long>(a.width) * a.height;
+        }
+    }
+    if (children)
+        XFree(children);
+    return best;
+}
+
+void SendKey(Display* dpy, Window w, unsigned keycode)
+{
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = dpy;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(dpy);
+    e.xkey.keycode = keycode;
+    e.xkey.same_screen = True;
+    XSendEvent(dpy, w, True, KeyPressMask, &e);
+    XFlush(dpy);
+}
+
+TPrivateXServer::TPrivateXServer(const std::string& screen)
+    : Name(FreeDisplayName()), Process("/usr/bin/Xvfb", {"Xvfb", Name, "-screen", "0", screen, "-nolisten", "tcp"})
+{
+    for (int i = 0; i < 200 && !Ready; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (Display* d = XOpenDisplay(Name.c_str())) {
+            XCloseDisplay(d);
+            Ready = true;
+        }
+    }
+}
