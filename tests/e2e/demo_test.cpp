@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -45,6 +44,21 @@ struct TRunningDemo {
     }
     TTestProcess Process;
 };
+
+// "%4d fps" for a count below 10000: blanks, then at least one digit, in four
+// characters, and " fps".
+bool IsFpsReport(const std::string& text)
+{
+    if (text.size() != 8 || text.substr(4) != " fps")
+        return false;
+    std::size_t i = 0;
+    while (i < 3 && text[i] == ' ')
+        ++i;
+    for (; i < 4; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
 
 class DemoUnderHarness : public ::testing::Test {
 protected:
@@ -145,12 +159,11 @@ TEST_F(DemoUnderHarness, ReportsTheFrameRateAboutOnceASecond)
     // Everything after the last line feed is the reports, each ending in "\r".
     const std::string& out = demo.Process.Stdout();
     std::string reports = out.substr(out.rfind('\n') + 1);
-    static const std::regex report("^[ 0-9]{3}[0-9] fps$");
     int count = 0;
     std::size_t start = 0;
     for (std::size_t cr; (cr = reports.find('\r', start)) != std::string::npos; start = cr + 1) {
         const std::string one = reports.substr(start, cr - start);
-        EXPECT_TRUE(std::regex_match(one, report)) << "[" << one << "]";
+        EXPECT_TRUE(IsFpsReport(one)) << "[" << one << "]";
         const int fps = std::atoi(one.c_str());
         EXPECT_GT(fps, 0);
         EXPECT_LE(fps, 63);
