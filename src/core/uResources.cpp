@@ -27,22 +27,6 @@ std::shared_ptr<const int> OpenShared(const std::string& path)
     });
 }
 
-// Little-endian fields of the ELF file and the resource section.
-std::uint16_t Le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(Le16(p)) | (static_cast<std::uint32_t>(Le16(p + 2)) << 16);
-}
-
-std::uint64_t Le64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-
 // True when [offset, offset + length) lies inside [0, limit), without overflow.
 bool Inside(std::uint64_t offset, std::uint64_t length, std::uint64_t limit)
 {
@@ -138,16 +122,8 @@ private:
     {
         if (!Inside(offset, count, FileSize))
             Fail(what + " lies outside the file");
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = pread(Fd, out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                Fail(what + " cannot be read");
-            done += static_cast<std::size_t>(n);
-        }
+        if (ReadAt(Fd, buffer, count, offset) != count)
+            Fail(what + " cannot be read");
     }
 
     // Reads the ELF header; false when the file has no section table at all.
@@ -161,10 +137,10 @@ private:
             Fail("not an ELF file");
         if (h[4] != 2 || h[5] != 1)
             Fail("not a 64-bit little-endian ELF file");
-        TableOffset = Le64(h + 0x28);
-        const std::uint16_t entrySize = Le16(h + 0x3A);
-        SectionCount = Le16(h + 0x3C);
-        NameTableIndex = Le16(h + 0x3E);
+        TableOffset = LittleEndian64(h + 0x28);
+        const std::uint16_t entrySize = LittleEndian16(h + 0x3A);
+        SectionCount = LittleEndian16(h + 0x3C);
+        NameTableIndex = LittleEndian16(h + 0x3E);
         if (TableOffset == 0)
             return false;
         if (entrySize != SectionHeaderSize)
@@ -196,13 +172,13 @@ private:
         std::uint8_t h[SectionHeaderSize];
         ReadFile(TableOffset + i * SectionHeaderSize, h, sizeof h, "section header " + std::to_string(i));
         TElfSection s;
-        s.Name = Le32(h + 0x00);
-        s.Type = Le32(h + 0x04);
-        s.Flags = Le64(h + 0x08);
-        s.Addr = Le64(h + 0x10);
-        s.Offset = Le64(h + 0x18);
-        s.Size = Le64(h + 0x20);
-        s.Link = Le32(h + 0x28);
+        s.Name = LittleEndian32(h + 0x00);
+        s.Type = LittleEndian32(h + 0x04);
+        s.Flags = LittleEndian64(h + 0x08);
+        s.Addr = LittleEndian64(h + 0x10);
+        s.Offset = LittleEndian64(h + 0x18);
+        s.Size = LittleEndian64(h + 0x20);
+        s.Link = LittleEndian32(h + 0x28);
         return s;
     }
 
@@ -257,7 +233,7 @@ private:
             Fail("the node at section offset " + Hex(offset) + " is reached twice (a loop of nodes)");
         std::uint8_t b[NodeSize];
         ReadFile(Res.Offset + offset, b, sizeof b, "a node");
-        return TNode{Le64(b), Le32(b + 8), Le32(b + 12), Le64(b + 16)};
+        return TNode{LittleEndian64(b), LittleEndian32(b + 8), LittleEndian32(b + 12), LittleEndian64(b + 16)};
     }
 
     // The section offset of a node's consecutive children, checked to fit the section.
@@ -307,9 +283,9 @@ private:
     {
         std::uint8_t h[TreeHeaderSize];
         ReadFile(Res.Offset, h, sizeof h, "the resource section header");
-        const std::uint64_t root = Le64(h);
-        Count = Le32(h + 8);
-        HandleTable = Le64(h + 16);
+        const std::uint64_t root = LittleEndian64(h);
+        Count = LittleEndian32(h + 8);
+        HandleTable = LittleEndian64(h + 16);
         NodeSpans.push_back({0, TreeHeaderSize});
         if (Count > Res.Size / NodeSize)
             Fail("the header counts " + std::to_string(Count) + " resources, more than the section can hold");
@@ -447,16 +423,8 @@ std::size_t TResourceStream::Read(void* buffer, std::size_t count)
     const std::uint64_t left = Length - Pos;
     if (count > left)
         count = static_cast<std::size_t>(left);
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(*File, out + done, count - done, static_cast<off_t>(Offset + Pos + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the file is shorter than the resource claims: report what arrived
-        done += static_cast<std::size_t>(n);
-    }
+    // A file shorter than the resource claims gives fewer bytes: report what arrived.
+    const std::size_t done = ReadAt(*File, buffer, count, Offset + Pos);
     Pos += done;
     return done;
 }

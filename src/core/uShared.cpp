@@ -136,6 +136,36 @@ std::string DirectoryOf(std::string_view path)
     return std::string(path.substr(0, slash + 1));
 }
 
+std::uint16_t LittleEndian16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(LittleEndian16(p)) | (static_cast<std::uint32_t>(LittleEndian16(p + 2)) << 16);
+}
+
+std::uint64_t LittleEndian64(const std::uint8_t* p)
+{
+    return static_cast<std::uint64_t>(LittleEndian32(p)) | (static_cast<std::uint64_t>(LittleEndian32(p + 4)) << 32);
+}
+
+std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset)
+{
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 int CreatePrivateFile(const std::string& path)
 {
     if (unlink(path.c_str()) != 0 && errno != ENOENT)

@@ -172,6 +172,15 @@ std::string ExecutablePath();
 // The directory part of a path, up to and including its last "/".
 std::string DirectoryOf(std::string_view path);
 
+// Little-endian unsigned numbers at p (file formats are little-endian).
+std::uint16_t LittleEndian16(const std::uint8_t* p);
+std::uint32_t LittleEndian32(const std::uint8_t* p);
+std::uint64_t LittleEndian64(const std::uint8_t* p);
+
+// Reads up to count bytes at a file offset, retrying short reads and EINTR;
+// returns how many arrived (fewer only at the end of the file or on an error).
+std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
+
 // Creates a new file for writing that only the owner may read and write. Whatever
 // stands at the name (a file, or a symbolic link: the link itself, never its
 // target) is removed first, and the file is then created exclusively without

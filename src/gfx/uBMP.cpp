@@ -24,19 +24,6 @@ constexpr const char* SignatureLine = "[uBMP] LoadTexture: ERROR: BMP Header doe
 constexpr const char* ErrorPrefix = "[uBMP] LoadTexture: ERROR: ";
 constexpr const char* InfoPrefix = "[uBMP] LoadTexture: ";
 
-// Little-endian 16-bit number at p.
-std::uint16_t Le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-// Little-endian unsigned 32-bit number at p.
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Reads a header block of the given size; on a short read, the length-mismatch line.
 std::optional<std::string> ReadHeaderBlock(TResourceStream& stream, std::uint8_t* buffer, std::size_t size)
 {
@@ -83,7 +70,7 @@ TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxT
         result.Rejection = std::move(*line);
         return result;
     }
-    if (Le16(fileHeader) != BMPSignature) {
+    if (LittleEndian16(fileHeader) != BMPSignature) {
         result.Rejection = SignatureLine;
         return result;
     }
@@ -94,10 +81,10 @@ TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxT
     }
 
     TBitmapHeader h;
-    h.PixelOffset = Le32(fileHeader + 10);
-    h.Width = Le32(infoHeader + 4);
-    h.Height = Le32(infoHeader + 8);
-    h.BitsPerPixel = Le16(infoHeader + 14);
+    h.PixelOffset = LittleEndian32(fileHeader + 10);
+    h.Width = LittleEndian32(infoHeader + 4);
+    h.Height = LittleEndian32(infoHeader + 8);
+    h.BitsPerPixel = LittleEndian16(infoHeader + 14);
     const std::uint64_t size = std::uint64_t{h.BitsPerPixel / 8u} * h.Width * h.Height;
     if (auto reason = UnsupportedPicture(h, size, maxTextureSide)) {
         result.Rejection = ErrorPrefix + *reason;

@@ -6,6 +6,20 @@
 
 #include <utility>
 
+void DrawFullWidthQuad(float top)
+{
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(-1.0f, -1.0f, 0.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(1.0f, -1.0f, 0.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(1.0f, top, 0.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(-1.0f, top, 0.0f);
+    glEnd();
+}
+
 // Keeps a copy of the texture record (sharing its pixels) and the scene number.
 TBackgroundRenderer::TBackgroundRenderer(std::int32_t scene, TTexture texture)
     : Texture(std::move(texture)), Scene(scene)
@@ -16,16 +30,7 @@ TBackgroundRenderer::TBackgroundRenderer(std::int32_t scene, TTexture texture)
 void TBackgroundRenderer::Draw()
 {
     glBindTexture(GL_TEXTURE_2D, Texture.TextureID);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex3f(-1.0f, -1.0f, 0.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex3f(1.0f, -1.0f, 0.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex3f(1.0f, 1.0f, 0.0f);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex3f(-1.0f, 1.0f, 0.0f);
-    glEnd();
+    DrawFullWidthQuad(1.0f);
 }
 
 // The sky does not move: the frame step is not used.

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// The normalized-device quad both full-width layers draw: from the viewport's
+// bottom edge (y = -1) up to y = top, across the whole width, texture upright,
+// with the current colour and the bound texture.
+void DrawFullWidthQuad(float top);
+
 // Draws its texture as one quad over the whole viewport, in normalized device
 // coordinates; it has no motion.
 class TBackgroundRenderer final : public IRenderer {

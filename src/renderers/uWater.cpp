@@ -1,6 +1,9 @@
 // uWater: the drift of the horizon's top edge (one clock-driven term per drawn
-// frame) and its normalized-device quad. Depends on uWater.h and OpenGL.
+// frame) and its normalized-device quad (the sky's, with the top edge moved).
+// Depends on uWater.h, uBackground.h and OpenGL.
 #include "uWater.h"
+
+#include "uBackground.h"
 
 #include <GL/gl.h>
 
@@ -30,17 +33,7 @@ void TWaterRenderer::Draw()
 {
     glBindTexture(GL_TEXTURE_2D, Texture.TextureID);
     Offset += WaterOffsetStep(static_cast<double>(Clock()));
-    const auto top = static_cast<GLfloat>(TopEdgeBase + Offset);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex3f(-1.0f, -1.0f, 0.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex3f(1.0f, -1.0f, 0.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex3f(1.0f, top, 0.0f);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex3f(-1.0f, top, 0.0f);
-    glEnd();
+    DrawFullWidthQuad(static_cast<GLfloat>(TopEdgeBase + Offset));
 }
 
 // The horizon steps per drawn frame: the frame step is not used.
