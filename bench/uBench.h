@@ -1,8 +1,11 @@
 // uBench: what the benchmark programs share: a steady timer, the result lines the
-// run script reads and the process's peak resident memory. Depends on uMorvel.
+// run script reads and the process's peak resident memory. Depends on uMorvel,
+// and on uScene and uEntry, through which the benchmarks build the demo as the entry does.
 #pragma once
 
+#include "uEntry.h"
 #include "uMorvel.h"
+#include "uScene.h"
 
 #include <cstdint>
 #include <string>

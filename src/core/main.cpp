@@ -1,7 +1,9 @@
 // The entry: prints the banner, reads --device, builds the controller, loads the
 // embedded resources, creates the six layers back to front and runs the demo.
 // Every way the program ends passes through here.
+#include "uEntry.h"
 #include "uMorvel.h"
+#include "uScene.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,8 @@
 morvel_add_test(NAME shared_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uShared_test.cpp LABELS unit)
 morvel_add_test(NAME display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uGLX_test.cpp LABELS display)
+morvel_add_test(NAME entry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uEntry_test.cpp LABELS unit)
+morvel_add_test(NAME registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uTextureRegistry_test.cpp LABELS unit)
+morvel_add_test(NAME pacing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uPacing_test.cpp LABELS unit)
+morvel_add_test(NAME scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uScene_test.cpp LABELS unit)
 morvel_add_test(NAME controller_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_test.cpp LABELS unit)
 morvel_add_test(NAME controller_display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_display_test.cpp LABELS display)

@@ -1,7 +1,7 @@
 // The real demo under the headless harness: its start-up log, its window, the
 // frame-rate reports and the ways it ends. Each test starts the executable.
 #include "TestProcess.h"
-#include "uMorvel.h"
+#include "uEntry.h"
 
 #include <gtest/gtest.h>
 

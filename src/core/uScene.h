@@ -1,0 +1,15 @@
+// uScene: the demo's scene wiring beside the entry: the six layers with their
+// arguments, the digit string and the greeting in bytes. The one place that names
+// the concrete layers; the controller knows them only as IRenderer.
+// Depends on uMorvel, uGreeting and the six renderer units.
+#pragma once
+
+class TMorvel;
+
+// The digits that the character layer shows one at a time.
+inline constexpr const char* DigitString = "515888220   50664668";
+
+// Creates the six layers back to front (sky, sun, boat, water, greeting,
+// digits), each with scene 0, fetching each picture just before its layer, and
+// adds each to the controller right after creating it.
+void AddSceneRenderers(TMorvel& morvel);

@@ -1,0 +1,168 @@
+// Tests of the main loop's bookkeeping: the date-time interval, the frame pacing
+// on a fake clock, the frame-rate report and the exit decision. No X server needed.
+#include "uPacing.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double MsPerDay = 86400000.0;
+
+// A wall clock that the test moves by hand; every reading may also move it a
+// little, as real readings do.
+struct TFakeWallClock {
+    double StartDays = 46371.75; // an afternoon in December 2026
+    std::int64_t Ms = 0;
+    std::int64_t StepPerReading = 0;
+    double operator()()
+    {
+        const double now = StartDays + static_cast<double>(Ms) / MsPerDay;
+        Ms += StepPerReading;
+        return now;
+    }
+};
+
+} // namespace
+
+TEST(Interval, RoundsToTheNearestMillisecond)
+{
+    struct Case {
+        double from, to;
+        std::int64_t ms;
+    };
+    const double d = 46371.123456789;
+    const std::vector<Case> cases = {
+        {d, d, 0},
+        {d, d + 16 / MsPerDay, 16},
+        {d + 16 / MsPerDay, d, 16},
+        {d, d + 15.4 / MsPerDay, 15},
+        {d, d + 15.6 / MsPerDay, 16},
+        {d, d + 1000 / MsPerDay, 1000},
+        {d, d + 999.6 / MsPerDay, 1000},
+        {d, d + 999.4 / MsPerDay, 999},
+        {d, d + 1.0, 86400000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MilliSecondsBetween(c.from, c.to), c.ms) << (c.to - c.from) * MsPerDay;
+    // A whole number of milliseconds that the day fraction stores a hair low
+    // still counts whole: every step from this origin lands exactly.
+    for (int ms = 0; ms < 2000; ++ms)
+        ASSERT_EQ(MilliSecondsBetween(d, d + ms / MsPerDay), ms);
+}
+
+TEST(Interval, NowIsTheLocalDateTimeInDays)
+{
+    const double now = NowDateTime();
+    EXPECT_GT(now, 46000.0); // after 2025-12-08
+    EXPECT_LT(now, 60000.0);
+}
+
+TEST(Pacer, FirstFrameAfterSixteenMilliseconds)
+{
+    TFakeWallClock clock;
+    TFramePacer pacer(std::ref(clock));
+    double step = 0;
+    for (int ms = 0; ms < 16; ++ms) {
+        clock.Ms = ms;
+        EXPECT_FALSE(pacer.FrameDue(step)) << ms;
+    }
+    clock.Ms = 16;
+    EXPECT_TRUE(pacer.FrameDue(step));
+    EXPECT_DOUBLE_EQ(step, 0.016);
+    // Right after a frame the next one waits its 16 ms again.
+    EXPECT_FALSE(pacer.FrameDue(step));
+}
+
+TEST(Pacer, SlowFrameGivesItsStepAndNoCatchUp)
+{
+    TFakeWallClock clock;
+    TFramePacer pacer(std::ref(clock));
+    double step = 0;
+    clock.Ms = 16;
+    ASSERT_TRUE(pacer.FrameDue(step));
+    clock.Ms += 40; // the frame took 40 ms to draw
+    ASSERT_TRUE(pacer.FrameDue(step));
+    EXPECT_DOUBLE_EQ(step, 0.040);
+    EXPECT_FALSE(pacer.FrameDue(step)); // no second frame to catch up
+    clock.Ms += 15;
+    EXPECT_FALSE(pacer.FrameDue(step));
+    clock.Ms += 1;
+    EXPECT_TRUE(pacer.FrameDue(step));
+    EXPECT_DOUBLE_EQ(step, 0.016);
+}
+
+TEST(Pacer, StepIsMeasuredWithAFreshReading)
+{
+    // Each reading moves the clock 1 ms: the step covers the time up to the
+    // second reading, so it is at least the interval that made the frame due.
+    TFakeWallClock clock;
+    clock.StepPerReading = 1;
+    TFramePacer pacer(std::ref(clock));
+    double step = 0;
+    int turns = 0;
+    while (!pacer.FrameDue(step))
+        ++turns;
+    EXPECT_GE(step, 0.016);
+    EXPECT_DOUBLE_EQ(step, 0.017);
+}
+
+TEST(Pacer, ReportsCountFramesAndTheNinetyFifthEndsTheDemo)
+{
+    TFakeWallClock clock;
+    TFramePacer pacer(std::ref(clock));
+    double step = 0;
+    int frames = 0;
+    std::vector<int> reported;
+    bool ended = false;
+    // A loop turn every millisecond: draws 62 or 63 frames a second.
+    for (int ms = 1; ms <= 200000 && !ended; ++ms) {
+        clock.Ms = ms;
+        pacer.FrameDue(step);
+        if (pacer.ReportDue(frames))
+            reported.push_back(frames);
+        ended = EndsTheDemo(false, 0, 0, pacer.Reports());
+        if (ended) {
+            EXPECT_EQ(ms, 95000);
+        }
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(reported.size(), 95u);
+    for (int n : reported) {
+        EXPECT_GE(n, 62);
+        EXPECT_LE(n, 63);
+    }
+}
+
+TEST(FpsReport, RightAlignedInFourWithCarriageReturn)
+{
+    EXPECT_EQ(FpsReport(62), "  62 fps\r");
+    EXPECT_EQ(FpsReport(0), "   0 fps\r");
+    EXPECT_EQ(FpsReport(12345), "12345 fps\r");
+}
+
+TEST(EndsTheDemo, Table)
+{
+    struct Case {
+        bool got;
+        int type;
+        unsigned keycode;
+        int reports;
+        bool ends;
+    };
+    const std::vector<Case> cases = {
+        {false, 0, 0, 0, false},         {true, KeyPress, 9, 0, true},   {true, KeyPress, 10, 0, false},
+        {true, KeyPress, 36, 94, false}, {true, DestroyNotify, 0, 3, true}, {true, ConfigureNotify, 0, 0, false},
+        {true, MapNotify, 0, 0, false},  {false, 0, 0, 94, false},       {false, 0, 0, 95, true},
+        {true, KeyRelease, 9, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EndsTheDemo(c.got, c.type, c.keycode, c.reports), c.ends)
+            << c.got << " " << c.type << " " << c.keycode << " " << c.reports;
+}

@@ -1,0 +1,93 @@
+// Tests of the scene wiring: the six layers in order with their arguments, and a
+// missing picture ending the program where its layer fetches it.
+#include "uBackground.h"
+#include "uBoat.h"
+#include "uCharacter.h"
+#include "uGreeting.h"
+#include "uMorvel.h"
+#include "uScene.h"
+#include "uScroller.h"
+#include "uSun.h"
+#include "uWater.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class SceneWiring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Morvel.Textures = std::make_unique<TTextureRegistry>();
+        testing::internal::CaptureStdout();
+        std::uint32_t id = 1;
+        for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_BOOT", "TEX_SUN", "TEX_WATER"}) {
+            TTexture t;
+            t.Name = name;
+            t.TextureID = id++;
+            Morvel.RegisterTexture(name, t);
+        }
+        testing::internal::GetCapturedStdout();
+        Morvel.Atlas.TextureID = 42;
+        Morvel.Atlas.Glyphs.SetLength(256);
+    }
+    TMorvel Morvel;
+};
+
+TEST_F(SceneWiring, SixLayersBackToFrontWithTheirArguments)
+{
+    AddSceneRenderers(Morvel);
+    ASSERT_EQ(Morvel.Renderers.size(), 6u);
+    for (auto& r : Morvel.Renderers)
+        EXPECT_EQ(r->GetScene(), 0);
+
+    auto sky = std::dynamic_pointer_cast<TBackgroundRenderer>(Morvel.Renderers[0]);
+    auto sun = std::dynamic_pointer_cast<TSunRenderer>(Morvel.Renderers[1]);
+    auto boat = std::dynamic_pointer_cast<TBoatRenderer>(Morvel.Renderers[2]);
+    auto water = std::dynamic_pointer_cast<TWaterRenderer>(Morvel.Renderers[3]);
+    auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(Morvel.Renderers[4]);
+    auto digits = std::dynamic_pointer_cast<TCharacterRenderer>(Morvel.Renderers[5]);
+    ASSERT_TRUE(sky && sun && boat && water && scroller && digits);
+
+    // Textures were registered as background 1, boat 2, boot 3, sun 4, water 5.
+    EXPECT_EQ(sky->Texture.TextureID, 1u);
+    EXPECT_EQ(sun->Texture.TextureID, 4u);
+    EXPECT_EQ(boat->Texture.TextureID, 2u);
+    EXPECT_EQ(boat->CounterLimit, 1000000);
+    EXPECT_EQ(boat->Position, -400.0);
+    EXPECT_EQ(water->Texture.TextureID, 5u);
+    EXPECT_EQ(water->Offset, -1.5);
+
+    EXPECT_EQ(scroller->Speed, 1);
+    EXPECT_EQ(scroller->Position, 2160);
+    EXPECT_EQ(scroller->Atlas.TextureID, 42);
+    EXPECT_TRUE(scroller->Atlas.Glyphs.SharesWith(Morvel.Atlas.Glyphs));
+    ASSERT_EQ(scroller->Text.size(), 493u);
+    EXPECT_EQ(scroller->Text, CodeUnitsToBytes(GreetingText()));
+    // Latin-1 letters arrive as their own bytes, the euro sign as "?".
+    EXPECT_NE(scroller->Text.find('\xe4'), std::string::npos);
+    EXPECT_NE(scroller->Text.find('?'), std::string::npos);
+
+    EXPECT_EQ(digits->Text, "515888220   50664668");
+    EXPECT_EQ(digits->Atlas.TextureID, 42);
+    EXPECT_EQ(digits->CharIndex, 0);
+}
+
+TEST_F(SceneWiring, AMissingPictureEndsWith123WhereItIsFetched)
+{
+    // A registry without "water": the three layers before it are already added.
+    TMorvel partial;
+    partial.Textures = std::make_unique<TTextureRegistry>();
+    testing::internal::CaptureStdout();
+    for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_SUN"})
+        partial.RegisterTexture(name, TTexture{});
+    try {
+        AddSceneRenderers(partial);
+        FAIL() << "no halt";
+    } catch (const THalt& h) {
+        EXPECT_EQ(h.ExitCode, 123);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[uMorvel] invalid GetTexture call: texture \"water\" not found!\n"), std::string::npos);
+    EXPECT_EQ(partial.Renderers.size(), 3u);
+}
