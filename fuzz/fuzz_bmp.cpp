@@ -1,10 +1,10 @@
-// Fuzz target: the BMP header reading and checks, then the pixel read the loader
-// makes for an accepted header. Depends on uBMP and uResources.
+// Fuzz target: the BMP loader's header reading and checks, then its pixel read for
+// an accepted header (everything LoadTexture does short of the GL upload).
+// Depends on uBMP and uResources.
 #include "FuzzInput.h"
 #include "uBMP.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 // A texture side as large as common drivers allow, so the size checks are reached.
@@ -26,12 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TBitmapHeader& h = *read.Header;
         if (h.BitsPerPixel != 32 || std::uint64_t{h.Width} * h.Height * 4 != h.PixelDataSize)
             __builtin_trap(); // the upload reads four bytes per pixel: never fewer may be held
-        // As the loader does: only a stream that holds the pixels gets an array.
-        if (std::uint64_t{h.PixelOffset} + h.PixelDataSize <= stream.Size()) {
-            std::vector<std::uint8_t> pixels(h.PixelDataSize);
-            stream.Seek(h.PixelOffset);
-            stream.ReadBuffer(pixels.data(), pixels.size());
-        }
+        // The loader's own pixel read: a stream shorter than the header promises
+        // raises EReadError; anything else hands back exactly the promised bytes.
+        const TUInt8DynArray pixels = ReadBitmapPixels(stream, h);
+        if (pixels.Length() != h.PixelDataSize)
+            __builtin_trap();
     } catch (const EMorvelError&) {
     } catch (const THalt&) {
     }

@@ -95,6 +95,20 @@ TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxT
     return result;
 }
 
+TUInt8DynArray ReadBitmapPixels(TResourceStream& stream, const TBitmapHeader& header)
+{
+    // One bulk read straight into the array that OpenGL reads. The stream's size
+    // is checked first, so a header that promises more than the resource holds
+    // allocates nothing.
+    const std::uint32_t size = header.PixelDataSize;
+    if (size != 0 && std::uint64_t{header.PixelOffset} + size > stream.Size())
+        throw EReadError("Stream read error");
+    TUInt8DynArray pixels(size);
+    stream.Seek(header.PixelOffset);
+    stream.ReadBuffer(pixels.Data(), size);
+    return pixels;
+}
+
 // Loads one BMP resource into a new texture; see the header for the failures.
 TTexture LoadTexture(TResource& resource)
 {
@@ -115,16 +129,8 @@ TTexture LoadTexture(TResource& resource)
     LogLine(std::string(InfoPrefix) + "Pixel Data size is " + std::to_string(size) + " bytes");
     LogLine(std::string(InfoPrefix) + "Bits per Pixel " + std::to_string(h.BitsPerPixel));
 
-    // One bulk read straight into the array that OpenGL reads; a short stream
-    // raises EReadError and nothing is uploaded. The stream's size is checked
-    // first, so a header that promises more than the resource holds allocates nothing.
-    if (size != 0 && std::uint64_t{h.PixelOffset} + size > stream.Size())
-        throw EReadError("Stream read error");
-    TUInt8DynArray pixels(size);
-    stream.Seek(h.PixelOffset);
-    stream.ReadBuffer(pixels.Data(), size);
-
-    texture.Pixels = pixels;
+    // A short stream raises EReadError and nothing is uploaded.
+    texture.Pixels = ReadBitmapPixels(stream, h);
     texture.Width = static_cast<std::int32_t>(h.Width);
     texture.Height = static_cast<std::int32_t>(h.Height);
 

@@ -30,6 +30,12 @@ struct TBitmapHeaderResult {
 // GL context; maxTextureSide is the largest side the upload may take.
 TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxTextureSide);
 
+// Reads the pixels that a checked header describes: one bulk read from the
+// header's pixel offset into a new array of PixelDataSize bytes. A stream shorter
+// than the header promises raises EReadError before anything is allocated. Pure:
+// needs no GL context.
+TUInt8DynArray ReadBitmapPixels(TResourceStream& stream, const TBitmapHeader& header);
+
 // Reads the picture's headers and pixels from the resource and uploads them as a
 // new texture, which is left bound to GL_TEXTURE_2D. A malformed or unsupported
 // header prints its line and ends the program with exit code 1; a pixel stream
