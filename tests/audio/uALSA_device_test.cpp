@@ -256,6 +256,7 @@ TEST(PulseSetup, RefusedFormatOrChannelsEndWithExitCode110)
         int code = -1;
         try {
             TALSA alsa(c.Config);
+            ADD_FAILURE() << "set-up did not end the program";
         } catch (const THalt& h) {
             code = h.ExitCode;
         }

@@ -147,6 +147,7 @@ TEST(Controller, RunBeforeLoadingIsAFailedCheck)
     TMorvel morvel;
     try {
         morvel.Run();
+        FAIL() << "no error raised";
     } catch (const EAssertionFailed& e) {
         EXPECT_STREQ(e.what(), "m\xc3\xb6rvel not initialized (uMorvel, line 167)");
     }

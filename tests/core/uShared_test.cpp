@@ -56,6 +56,7 @@ TEST(Halt, ThrowsTheExitCode)
 {
     try {
         Halt(123);
+        FAIL() << "no halt";
     } catch (const THalt& h) {
         EXPECT_EQ(h.ExitCode, 123);
     }
