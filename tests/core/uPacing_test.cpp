@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,9 +61,38 @@ TEST(Interval, RoundsToTheNearestMillisecond)
 
 TEST(Interval, NowIsTheLocalDateTimeInDays)
 {
-    const double now = NowDateTime();
-    EXPECT_GT(now, 46000.0); // after 2025-12-08
-    EXPECT_LT(now, 60000.0);
+    // Zones with known offsets (POSIX TZ counts west of Greenwich as positive): the
+    // reading must be the local time, so UTC in its place, or the offset applied
+    // the wrong way, is hours off.
+    struct Case {
+        const char* Zone;
+        std::int64_t OffsetSeconds;
+    };
+    const std::vector<Case> cases = {
+        {"UTC0", 0},
+        {"XST-5:30", 5 * 3600 + 30 * 60},
+        {"YST+3", -3 * 3600},
+        {"ZST-14", 14 * 3600},
+    };
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    for (const Case& c : cases) {
+        ASSERT_EQ(setenv("TZ", c.Zone, 1), 0);
+        tzset();
+        const auto before = static_cast<std::int64_t>(std::time(nullptr));
+        const double now = NowDateTime();
+        const auto after = static_cast<std::int64_t>(std::time(nullptr));
+        // Days since 1899-12-30, which is 25569 days before the Unix epoch.
+        const double low = 25569.0 + static_cast<double>(before + c.OffsetSeconds) / 86400.0;
+        const double high = 25569.0 + static_cast<double>(after + 1 + c.OffsetSeconds) / 86400.0;
+        EXPECT_GE(now, low) << c.Zone;
+        EXPECT_LT(now, high) << c.Zone;
+    }
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(Pacer, FirstFrameAfterSixteenMilliseconds)
