@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +247,26 @@ TEST(Character, TwoDefaultGeneratorsGiveTheSamePositionsWithinTheirRanges)
         ASSERT_LE(a.PosY, 899);
     }
     EXPECT_GT(a.CharIndex, 20);
+}
+
+// The places of the first five digits as every run of the demo shows them: a
+// change of the generator's sequence (seed, mixing or range mapping) fails here.
+TEST(Character, TheDefaultGeneratorPutsTheFirstDigitsAtPinnedPlaces)
+{
+    const std::vector<std::pair<std::int64_t, std::int64_t>> pinned = {
+        {1230, 703}, {908, 676}, {261, 705}, {1454, 652}, {375, 769},
+    };
+    TRandom generator;
+    TCharacterRenderer c(0, "515888220   50664668", FakeAtlas(), generator);
+    for (int i = 0; i < 201; ++i)
+        c.Update(0.125);
+    for (std::size_t digit = 0; digit < pinned.size(); ++digit) {
+        ASSERT_EQ(c.CharIndex, static_cast<std::int64_t>(digit + 1));
+        EXPECT_EQ(c.PosX, pinned[digit].first) << "digit " << digit + 1;
+        EXPECT_EQ(c.PosY, pinned[digit].second) << "digit " << digit + 1;
+        for (int i = 0; i < 21; ++i)
+            c.Update(0.125);
+    }
 }
 
 TEST(Character, GrowsFromEightTenthsAndFadesOutWithinTheFirstSecond)
