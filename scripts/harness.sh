@@ -2,9 +2,9 @@
 # Runs one command inside a private headless desktop: an X server (Xvfb) on a free
 # display number, the openbox window manager (it honours the full-screen request)
 # and a PulseAudio daemon whose default sink is a null sink, reachable through the
-# ALSA device "pulse". Only the processes started here are ended afterwards, by
-# their ids, whether the command succeeds or not. The command's exit code is
-# passed on.
+# ALSA device "pulse"; both servers accept local clients of any user. Only the
+# processes started here are ended afterwards, by their ids, whether the command
+# succeeds or not. The command's exit code is passed on.
 #
 #   scripts/harness.sh [--screen WxHxD] command [args...]
 #
@@ -95,5 +95,9 @@ if ! pactl info >/dev/null 2>&1; then
   exit 1
 fi
 pactl set-default-sink "$MORVEL_SINK" >/dev/null 2>&1
+# Other local users (a demo run as an ordinary user) reach the X server through
+# its socket and the sound server through this one: the directories on the way
+# may be entered, not listed.
+chmod 711 "$runtime" "$runtime/pulse"
 
 "$@"

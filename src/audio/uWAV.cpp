@@ -122,11 +122,13 @@ void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& 
 {
     LogLine("[uWAV] Loading song from resource (laziness hack)");
     // The whole path: cut to 255 bytes it could name a file in another directory.
-    const std::string path = directory + TempWaveformFileName;
-    LogLine("[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: " + path);
     // Private and exclusive: whatever stood at the name (even a link) is replaced,
     // never written through.
-    CopyResourceToNewFile(resource, path);
-    Check(LoadFromFile(path), TempNotLoaded);
-    unlink(path.c_str());
+    TStartupFile tempFile(directory, TempWaveformFileName,
+                          "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ");
+    CopyResourceToNewFile(resource, tempFile);
+    // Only a successful load removes a copy beside the executable.
+    tempFile.KeepOnFailure();
+    Check(LoadFromFile(tempFile.Path()), TempNotLoaded);
+    tempFile.Remove();
 }

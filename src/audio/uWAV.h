@@ -49,7 +49,8 @@ public:
     bool LoadFromFile(const std::string& path);
 
     // Loads the song from a resource by way of a temporary file beside the
-    // executable, which is deleted after a successful load.
+    // executable (or in a private directory when that is not writable), which is
+    // deleted after a successful load; a private directory goes in any case.
     void LoadFromResourceLazinessHack(TResource& resource);
 
     // The same with the temporary file in another directory (a path ending in

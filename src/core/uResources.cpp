@@ -454,26 +454,19 @@ TResource ResourceFromFile(std::string name, const std::string& path)
     return TResource(10, std::move(name), 1033, TResourceStream(file, 0, static_cast<std::uint64_t>(st.st_size)));
 }
 
-void CopyResourceToNewFile(TResource& resource, const std::string& path)
+void CopyResourceToNewFile(TResource& resource, TStartupFile& file)
 {
-    const int fd = CreatePrivateFile(path);
-    try {
-        TResourceStream& stream = resource.Stream();
-        stream.Seek(0);
-        std::uint64_t left = stream.Size();
-        std::vector<std::uint8_t> chunk(1 << 20);
-        while (left > 0) {
-            const std::size_t want = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
-            stream.ReadBuffer(chunk.data(), want);
-            WriteAllOrFail(fd, chunk.data(), want, path);
-            left -= want;
-        }
-    } catch (...) {
-        close(fd);
-        throw;
+    TResourceStream& stream = resource.Stream();
+    stream.Seek(0);
+    std::uint64_t left = stream.Size();
+    std::vector<std::uint8_t> chunk(1 << 20);
+    while (left > 0) {
+        const std::size_t want = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+        stream.ReadBuffer(chunk.data(), want);
+        file.Write(chunk.data(), want);
+        left -= want;
     }
-    if (close(fd) != 0)
-        throw EFCreateError("Cannot write file \"" + path + "\". " + std::strerror(errno));
+    file.Close();
 }
 
 TResourceReader TResourceReader::Open(const std::string& path)

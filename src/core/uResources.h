@@ -75,6 +75,6 @@ private:
 // language 1033. Raises EFOpenError when the file cannot be opened.
 TResource ResourceFromFile(std::string name, const std::string& path);
 
-// Copies a resource's whole data stream into a new private file (see
-// CreatePrivateFile): used by the loaders that hand a library a file name.
-void CopyResourceToNewFile(TResource& resource, const std::string& path);
+// Copies a resource's whole data stream into a new start-up file and closes it:
+// used by the loaders that hand a library a file name.
+void CopyResourceToNewFile(TResource& resource, TStartupFile& file);

@@ -166,13 +166,29 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset
     return done;
 }
 
-int CreatePrivateFile(const std::string& path)
+namespace {
+
+// CreatePrivateFile without the error: the descriptor, or minus the errno.
+int TryCreatePrivateFile(const std::string& path)
 {
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        return -errno;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    return fd >= 0 ? fd : -errno;
+}
+
+EFCreateError CreateError(const std::string& path, int err)
+{
+    return EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
+}
+
+} // namespace
+
+int CreatePrivateFile(const std::string& path)
+{
+    const int fd = TryCreatePrivateFile(path);
     if (fd < 0)
-        throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        throw CreateError(path, -fd);
     return fd;
 }
 
@@ -189,4 +205,109 @@ void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::str
         p += n;
         count -= static_cast<std::size_t>(n);
     }
+}
+
+bool IsUnwritableDirectoryError(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+std::vector<std::string> PrivateDirectoryBases(const char* xdgRuntimeDir, const char* tmpDir)
+{
+    std::vector<std::string> bases;
+    for (const char* base : {xdgRuntimeDir, tmpDir})
+        if (base != nullptr && base[0] == '/')
+            bases.emplace_back(base);
+    bases.emplace_back("/tmp");
+    return bases;
+}
+
+std::vector<std::string> PrivateDirectoryBases()
+{
+    return PrivateDirectoryBases(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"));
+}
+
+namespace {
+
+// The prefix of a private directory's name; mkdtemp makes the rest unique.
+constexpr const char* PrivateDirectoryPattern = "nalvo-rumo-mrvel-XXXXXX";
+
+// Makes a private directory (mode 0700, unique name) under the first base that
+// allows it. Returns its path ending in "/", or "" with why each base failed.
+std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::string& failures)
+{
+    for (const std::string& base : bases) {
+        std::string pattern = base;
+        while (pattern.size() > 1 && pattern.back() == '/')
+            pattern.pop_back();
+        if (pattern.back() != '/')
+            pattern += '/';
+        pattern += PrivateDirectoryPattern;
+        if (mkdtemp(pattern.data()) != nullptr)
+            return pattern + "/";
+        failures += (failures.empty() ? "" : ", ") + std::string("\"") + base + "\" (" + std::strerror(errno) + ")";
+    }
+    return std::string();
+}
+
+} // namespace
+
+TStartupFile::TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
+                           const std::vector<std::string>& bases)
+{
+    FilePath = directory + std::string(name);
+    Fd = TryCreatePrivateFile(FilePath);
+    if (Fd < 0 && IsUnwritableDirectoryError(-Fd)) {
+        const std::string first = FilePath;
+        const int err = -Fd;
+        std::string failures;
+        Private = MakePrivateDirectory(bases, failures);
+        if (Private.empty()) {
+            LogLine(std::string(announce) + first);
+            FilePath.clear();
+            throw EFCreateError(CreateError(first, err).what() +
+                                std::string(". No private directory could be made instead: ") + failures);
+        }
+        FilePath = Private + std::string(name);
+        Fd = TryCreatePrivateFile(FilePath);
+    }
+    LogLine(std::string(announce) + FilePath);
+    if (Fd < 0) {
+        const EFCreateError error = CreateError(FilePath, -Fd);
+        // Nothing was created at the name: only a private directory is ours to remove.
+        FilePath.clear();
+        Remove();
+        throw error;
+    }
+}
+
+TStartupFile::~TStartupFile()
+{
+    if (Fd >= 0)
+        close(Fd);
+    if (!Private.empty() || !Keep)
+        Remove();
+}
+
+void TStartupFile::Write(const void* bytes, std::size_t count)
+{
+    WriteAllOrFail(Fd, bytes, count, FilePath);
+}
+
+void TStartupFile::Close()
+{
+    const int fd = Fd;
+    Fd = -1;
+    if (fd >= 0 && close(fd) != 0)
+        throw EFCreateError("Cannot write file \"" + FilePath + "\". " + std::strerror(errno));
+}
+
+void TStartupFile::Remove()
+{
+    if (!FilePath.empty())
+        unlink(FilePath.c_str());
+    FilePath.clear();
+    if (!Private.empty())
+        rmdir(Private.c_str());
+    Private.clear();
 }

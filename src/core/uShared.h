@@ -190,3 +190,50 @@ int CreatePrivateFile(const std::string& path);
 
 // Writes all bytes to the descriptor or raises EFCreateError naming the path.
 void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::string& path);
+
+// True for the errors that say a directory does not let us create files in it:
+// permission denied (EACCES, EPERM) or a read-only file system (EROFS).
+bool IsUnwritableDirectoryError(int err);
+
+// The places a private directory for start-up files may go, in order:
+// $XDG_RUNTIME_DIR, $TMPDIR, then /tmp. Unset, empty or relative values are
+// skipped (the paths are printed and must not depend on the working directory).
+std::vector<std::string> PrivateDirectoryBases(const char* xdgRuntimeDir, const char* tmpDir);
+// The same from the environment.
+std::vector<std::string> PrivateDirectoryBases();
+
+// A short-lived file that start-up hands to a library that reads only files.
+// It is created (with CreatePrivateFile) in the given directory, normally the
+// executable's. When that directory is not writable, it goes into a private
+// directory instead: made with a unique name and mode 0700 under the first of the
+// bases that allows it, and removed together with the file, however start-up ends.
+class TStartupFile {
+public:
+    // Creates name in directory (a path ending in "/") or in a private directory,
+    // then logs announce followed by the path used. Any other failure, or no place
+    // at all, logs announce with the first path and raises EFCreateError.
+    TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
+                 const std::vector<std::string>& bases = PrivateDirectoryBases());
+    ~TStartupFile();
+    TStartupFile(const TStartupFile&) = delete;
+    TStartupFile& operator=(const TStartupFile&) = delete;
+
+    const std::string& Path() const { return FilePath; }
+    // The private directory holding the file ("" when it lies in the given one).
+    const std::string& PrivateDirectory() const { return Private; }
+    // Writes all bytes or raises EFCreateError naming the path.
+    void Write(const void* bytes, std::size_t count);
+    // Closes the file after writing; a failing close raises EFCreateError.
+    void Close();
+    // A failure after this leaves a file in the given directory in place (a
+    // private directory is always cleared).
+    void KeepOnFailure() { Keep = true; }
+    // Deletes the file and the private directory now; failures are ignored.
+    void Remove();
+
+private:
+    int Fd = -1;
+    std::string FilePath;
+    std::string Private;
+    bool Keep = false;
+};

@@ -36,26 +36,6 @@ struct TFTFaceDeleter {
 using TFTLibrary = std::unique_ptr<std::remove_pointer_t<FT_Library>, TFTLibraryDeleter>;
 using TFTFace = std::unique_ptr<std::remove_pointer_t<FT_Face>, TFTFaceDeleter>;
 
-// Removes the temporary font file when the generation fails part-way; a complete
-// generation removes it itself, right after FreeType is done with it.
-class TTempFile {
-public:
-    explicit TTempFile(std::string path) : Path(std::move(path)) {}
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    ~TTempFile() { Remove(); }
-    // Deletes the file once; a failure to delete is ignored.
-    void Remove()
-    {
-        if (!Path.empty())
-            unlink(Path.c_str());
-        Path.clear();
-    }
-
-private:
-    std::string Path;
-};
-
 // A computed position or size as 32 bits, or EFontError naming what overflowed.
 std::int32_t Narrow32(std::int64_t value, const char* what)
 {
@@ -223,10 +203,11 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory)
 {
     LogLine("[uFont] GenerateTextureAtlasBMP: Generating Font Atlas");
-    const std::string path = directory + TempFontFileName;
-    LogLine("[uFont] GenerateTextureAtlasBMP: Creating temporary font file: " + path);
-    CopyResourceToNewFile(resource, path);
-    TTempFile tempFile(path);
+    // Removed when the generation fails part-way, too.
+    TStartupFile tempFile(directory, TempFontFileName,
+                          "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ");
+    const std::string path = tempFile.Path();
+    CopyResourceToNewFile(resource, tempFile);
 
     FT_Library rawLibrary = nullptr;
     if (const FT_Error err = FT_Init_FreeType(&rawLibrary))

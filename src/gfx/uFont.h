@@ -36,7 +36,7 @@ inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf"
 
 // Builds the atlas from the font resource at the given size in points. The atlas
 // texture is left bound to GL_TEXTURE_2D. The temporary font file goes beside the
-// running executable.
+// running executable, or into a private directory when that is not writable.
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
 // The same with the temporary font file in the given directory (ending with "/").
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory);

@@ -1,8 +1,9 @@
 // The demo under faults, end to end: no display, a display that goes away, an
-// unknown sound device, temporary names that cannot be created, planted links,
-// damaged resources, and the normal ways to end. Every case runs a private copy
-// of the executable in a directory of its own and checks how the process ended
-// (never by a signal), what it said, and what is left in that directory.
+// unknown sound device, temporary names that cannot be created, a directory the
+// user may not write to, planted links, damaged resources, and the normal ways to
+// end. Every case runs a private copy of the executable in a directory of its own
+// and checks how the process ended (never by a signal), what it said, where its
+// start-up files went and what is left behind.
 #include "TestProcess.h"
 #include "uFont.h"
 #include "uResources.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -42,10 +44,30 @@ constexpr auto WindowLine = "[uGLX] INFO: window visible";
 // What the test does to the running demo once its window is visible.
 enum class TAction { Nothing, Escape, DestroyWindow, KillServer, RunToTheEnd };
 
-// The place a case runs in: the copy's directory and a scratch directory beside it.
+// Who runs the demo, and where: root (as the suite runs); an ordinary user, for
+// whom the root-owned directory of the copy is not writable; root with that
+// directory mounted read-only; an ordinary user with the whole of /tmp read-only,
+// so that no place at all is writable. The mounts live in a private mount
+// namespace of the demo alone.
+enum class TRunAs { Root, User, RootReadOnlyDirectory, UserReadOnlyTmp };
+constexpr unsigned UserId = 65534; // nobody, nogroup: on every Debian system
+
+// Where both start-up files must have been created (and removed again): not
+// checked, beside the executable, or in a private directory under the case's
+// runtime directory, the case's TMPDIR or the system's /tmp.
+enum class TTemps { Unchecked, Beside, RuntimeDir, TmpDir, SystemTmp };
+
+// The place a case runs in: the copy's directory, a scratch directory beside it,
+// and the case's own runtime, temporary and home directories (the user's). In
+// the environment, @RUNTIME@, @TMPDIR@, @HOME@ and @MISSING@ (a directory that
+// does not exist) stand for them.
 struct TCaseDirs {
     fs::path ExeDir;
     fs::path Scratch;
+    fs::path Runtime;
+    fs::path TmpDir;
+    fs::path Home;
+    fs::path Missing;
     fs::path Exe() const { return ExeDir / ExeName; }
 };
 
@@ -61,6 +83,8 @@ struct TFault {
     std::vector<std::string> StderrHas; // texts the standard error must contain; none: it must be empty
     std::set<std::string> Left; // names in the executable's directory afterwards, besides the executable
     std::function<void(const TCaseDirs&)> After; // further checks, if any
+    TRunAs RunAs;
+    TTemps Temps;
 };
 
 void PrintTo(const TFault& f, std::ostream* os)
@@ -139,14 +163,14 @@ const std::string LinkTargetText = "a file the demo must not touch\n";
 
 const TFault Faults[] = {
     {"NoDisplayVariable", {}, {"DISPLAY="}, nullptr, TAction::Nothing, 217, "",
-     {"An unhandled error occurred: EDisplayError: cannot open X display \"\"\n"}, {}, nullptr},
+     {"An unhandled error occurred: EDisplayError: cannot open X display \"\"\n"}, {}, nullptr, TRunAs::Root, TTemps::Unchecked},
     {"DisplayPointingNowhere", {}, {"DISPLAY=:4711"}, nullptr, TAction::Nothing, 217, "",
-     {"An unhandled error occurred: EDisplayError: cannot open X display \":4711\"\n"}, {}, nullptr},
+     {"An unhandled error occurred: EDisplayError: cannot open X display \":4711\"\n"}, {}, nullptr, TRunAs::Root, TTemps::Unchecked},
     {"DisplayGoesAway", {"--device", "pulse"}, {}, nullptr, TAction::KillServer, 217, WindowLine,
-     {"EDisplayError: lost the connection to X display"}, {}, nullptr},
+     {"EDisplayError: lost the connection to X display"}, {}, nullptr, TRunAs::Root, TTemps::Unchecked},
     // alsa-lib reports the unknown name on standard error itself.
     {"UnknownSoundDevice", {"--device", "nosuchdevice"}, {}, nullptr, TAction::Nothing, 110,
-     "[uALSA] ERROR: can't open PCM Device \"nosuchdevice\": ", {"nosuchdevice"}, {}, nullptr},
+     "[uALSA] ERROR: can't open PCM Device \"nosuchdevice\": ", {"nosuchdevice"}, {}, nullptr, TRunAs::Root, TTemps::Unchecked},
     {"FontTempNameTaken",
      {"--device", "pulse"},
      {},
@@ -156,7 +180,7 @@ const TFault Faults[] = {
      "",
      {"EFCreateError: Cannot create file \"", "/" + FontTemp + "\". Is a directory\n"},
      {FontTemp},
-     nullptr},
+     nullptr, TRunAs::Root, TTemps::Unchecked},
     {"SongTempNameTaken",
      {"--device", "pulse"},
      {},
@@ -166,7 +190,7 @@ const TFault Faults[] = {
      "",
      {"EFCreateError: Cannot create file \"", "/" + SongTemp + "\". Is a directory\n"},
      {SongTemp},
-     nullptr},
+     nullptr, TRunAs::Root, TTemps::Unchecked},
     {"LinksPlantedAtBothTempNames",
      {"--device", "pulse"},
      {},
@@ -184,7 +208,9 @@ const TFault Faults[] = {
      [](const TCaseDirs& d) {
          for (const std::string& name : {FontTemp, SongTemp})
              EXPECT_EQ(Content(d.Scratch / name), LinkTargetText) << name;
-     }},
+     },
+     TRunAs::Root,
+     TTemps::Beside},
     {"BitmapHeaderCorrupted",
      {"--device", "pulse"},
      {},
@@ -196,7 +222,7 @@ const TFault Faults[] = {
      "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!\n",
      {},
      {},
-     nullptr},
+     nullptr, TRunAs::Root, TTemps::Unchecked},
     {"WaveHeaderCorrupted",
      {"--device", "pulse"},
      {},
@@ -207,7 +233,7 @@ const TFault Faults[] = {
      {"EAssertionFailed: first 4 bytes not RIFF (uWAV, line 135)\n"},
      // A failed load keeps its temporary copy: it is removed only after a successful load.
      {SongTemp},
-     nullptr},
+     nullptr, TRunAs::Root, TTemps::Unchecked},
     {"ResourceTreeCorrupted",
      {"--device", "pulse"},
      {},
@@ -218,13 +244,126 @@ const TFault Faults[] = {
      "",
      {"EResourceError: Malformed resource file \"", "\": the root node has the number 7, not 0\n"},
      {},
-     nullptr},
-    {"Escape", {"--device", "pulse"}, {}, nullptr, TAction::Escape, 0, WindowLine, {}, {}, nullptr},
+     nullptr, TRunAs::Root, TTemps::Unchecked},
+    {"Escape", {"--device", "pulse"}, {}, nullptr, TAction::Escape, 0, WindowLine, {}, {}, nullptr, TRunAs::Root, TTemps::Beside},
     {"WindowDestroyedByAnotherClient", {"--device", "pulse"}, {}, nullptr, TAction::DestroyWindow, 0, WindowLine, {},
-     {}, nullptr},
+     {}, nullptr, TRunAs::Root, TTemps::Unchecked},
     {"FullRunEndsAfterThe95thReport", {"--device", "pulse"}, {}, nullptr, TAction::RunToTheEnd, 0,
-     WindowLine, {}, {}, nullptr},
+     WindowLine, {}, {}, nullptr, TRunAs::Root, TTemps::Unchecked},
+    // The executable's directory is not writable: a private directory instead.
+    {"UnwritableDirectoryUsesTheRuntimeDirectory", {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@RUNTIME@", "TMPDIR=@TMPDIR@"}, nullptr, TAction::Escape, 0, WindowLine, {}, {}, nullptr,
+     TRunAs::User, TTemps::RuntimeDir},
+    {"UnwritableDirectoryWithoutRuntimeDirectoryUsesTmpdir", {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=", "TMPDIR=@TMPDIR@"}, nullptr, TAction::Escape, 0, WindowLine, {}, {}, nullptr,
+     TRunAs::User, TTemps::TmpDir},
+    {"UnwritableDirectoryWithAMissingRuntimeDirectoryUsesTmpdir", {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@MISSING@", "TMPDIR=@TMPDIR@"}, nullptr, TAction::Escape, 0, WindowLine, {}, {}, nullptr,
+     TRunAs::User, TTemps::TmpDir},
+    {"UnwritableDirectoryWithAMissingTmpdirUsesTmp", {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=", "TMPDIR=@MISSING@"}, nullptr, TAction::Escape, 0, WindowLine, {}, {}, nullptr,
+     TRunAs::User, TTemps::SystemTmp},
+    {"ReadOnlyDirectoryUsesTmpdir", {"--device", "pulse"}, {"XDG_RUNTIME_DIR=", "TMPDIR=@TMPDIR@"}, nullptr,
+     TAction::Escape, 0, WindowLine, {}, {}, nullptr, TRunAs::RootReadOnlyDirectory, TTemps::TmpDir},
+    {"NoWritablePlaceAtAll",
+     {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@MISSING@", "TMPDIR=@MISSING@"},
+     nullptr,
+     TAction::Nothing,
+     217,
+     "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ",
+     {"EFCreateError: Cannot create file \"", "/bin/" + FontTemp + "\". Read-only file system. ",
+      "No private directory could be made instead: \"", "/missing\" (No such file or directory), \"",
+      "\"/tmp\" (Read-only file system)\n"},
+     {},
+     nullptr,
+     TRunAs::UserReadOnlyTmp,
+     TTemps::Unchecked},
 };
+
+// The announcing lines of the two start-up files.
+const std::pair<std::string, std::string> TempAnnouncements[] = {
+    {"[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ", FontTemp},
+    {"[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ", SongTemp},
+};
+
+// The rest of the line that begins with prefix, or "" when there is none.
+std::string LineAfter(const std::string& out, const std::string& prefix)
+{
+    const auto at = out.find(prefix);
+    if (at == std::string::npos)
+        return std::string();
+    const auto from = at + prefix.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+// Checks that both start-up files were announced in the expected place, and that
+// a private directory is gone again.
+void ExpectTempsIn(TTemps temps, const TCaseDirs& d, const std::string& out)
+{
+    if (temps == TTemps::Unchecked)
+        return;
+    for (const auto& [announce, name] : TempAnnouncements) {
+        const fs::path used = LineAfter(out, announce);
+        ASSERT_FALSE(used.empty()) << "no line \"" << announce << "\"\n" << out;
+        EXPECT_EQ(used.filename(), name);
+        if (temps == TTemps::Beside) {
+            EXPECT_EQ(used, d.ExeDir / name);
+            continue;
+        }
+        const fs::path base = temps == TTemps::RuntimeDir ? d.Runtime : temps == TTemps::TmpDir ? d.TmpDir : "/tmp";
+        const fs::path privateDir = used.parent_path();
+        EXPECT_EQ(privateDir.parent_path(), base) << used;
+        // A unique name, never a fixed one.
+        const std::string dirName = privateDir.filename();
+        EXPECT_EQ(dirName.size(), std::string("nalvo-rumo-mrvel-XXXXXX").size()) << dirName;
+        EXPECT_TRUE(dirName.starts_with("nalvo-rumo-mrvel-")) << dirName;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(privateDir))) << privateDir << " left behind";
+    }
+}
+
+// The command that runs the demo as the case wants it.
+std::vector<std::string> Command(TRunAs runAs, const TCaseDirs& d, const std::vector<std::string>& demoArgs)
+{
+    const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=" + std::to_string(UserId),
+                                             "--regid=" + std::to_string(UserId), "--clear-groups", "--"};
+    // sh -c script name args: the script mounts, then becomes the rest.
+    const auto readOnly = [](const std::string& dir) {
+        return std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
+                                        "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", dir};
+    };
+    std::vector<std::string> cmd;
+    if (runAs == TRunAs::RootReadOnlyDirectory)
+        cmd = readOnly(d.ExeDir);
+    if (runAs == TRunAs::UserReadOnlyTmp)
+        cmd = readOnly("/tmp");
+    if (runAs == TRunAs::User || runAs == TRunAs::UserReadOnlyTmp)
+        cmd.insert(cmd.end(), asUser.begin(), asUser.end());
+    cmd.push_back(d.Exe());
+    cmd.insert(cmd.end(), demoArgs.begin(), demoArgs.end());
+    return cmd;
+}
+
+// True when this machine lets root make a private mount namespace with a
+// read-only bind mount (a container without the capability does not).
+bool MountNamespacesWork()
+{
+    static const bool works =
+        std::system("/usr/bin/unshare --mount --propagation private -- /bin/sh -c "
+                    "'mount --bind -o ro /tmp /tmp' >/dev/null 2>&1") == 0;
+    return works;
+}
+
+// The environment change with the case's directories in place of their names.
+std::string CaseEnv(std::string change, const TCaseDirs& d)
+{
+    const std::pair<std::string, fs::path> names[] = {
+        {"@RUNTIME@", d.Runtime}, {"@TMPDIR@", d.TmpDir}, {"@HOME@", d.Home}, {"@MISSING@", d.Missing}};
+    for (const auto& [name, dir] : names)
+        if (const auto at = change.find(name); at != std::string::npos)
+            change.replace(at, name.size(), dir.string());
+    return change;
+}
 
 class DemoFault : public ::testing::TestWithParam<TFault> {
 protected:
@@ -235,9 +374,21 @@ protected:
         Root = pattern;
         Dirs.ExeDir = Root / "bin";
         Dirs.Scratch = Root / "scratch";
+        Dirs.Runtime = Root / "runtime";
+        Dirs.TmpDir = Root / "tmpdir";
+        Dirs.Home = Root / "home";
+        Dirs.Missing = Root / "missing";
         fs::create_directory(Dirs.ExeDir);
         fs::create_directory(Dirs.Scratch);
         fs::copy_file(DemoPath, Dirs.Exe());
+        // The ordinary user may enter the case and run the copy, but write only
+        // to its own runtime, temporary and home directories.
+        fs::permissions(Root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        for (const fs::path& own : {Dirs.Runtime, Dirs.TmpDir, Dirs.Home}) {
+            fs::create_directory(own);
+            ASSERT_EQ(chown(own.c_str(), UserId, UserId), 0) << own;
+        }
+        fs::permissions(Dirs.Runtime, fs::perms::owner_all);
     }
     void TearDown() override
     {
@@ -256,16 +407,23 @@ TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
         f.Prepare(Dirs);
     ASSERT_FALSE(HasFailure());
 
+    if ((f.RunAs == TRunAs::RootReadOnlyDirectory || f.RunAs == TRunAs::UserReadOnlyTmp) && !MountNamespacesWork())
+        GTEST_SKIP() << "this machine allows no private mount namespace (unshare --mount)";
+
     std::optional<TPrivateXServer> server;
-    std::vector<std::string> env = f.Env;
+    std::vector<std::string> env;
+    for (const std::string& change : f.Env)
+        env.push_back(CaseEnv(change, Dirs));
+    // libpulse keeps its cookie in the home directory and complains without one.
+    if (f.RunAs == TRunAs::User || f.RunAs == TRunAs::UserReadOnlyTmp)
+        env.push_back(CaseEnv("HOME=@HOME@", Dirs));
     if (f.Action == TAction::KillServer) {
         server.emplace();
         ASSERT_TRUE(server->Ready) << "private Xvfb did not start";
         env.push_back("DISPLAY=" + server->Name);
     }
-    std::vector<std::string> args = {Dirs.Exe().string()};
-    args.insert(args.end(), f.Args.begin(), f.Args.end());
-    TTestProcess demo(Dirs.Exe(), args, env);
+    const std::vector<std::string> args = Command(f.RunAs, Dirs, f.Args);
+    TTestProcess demo(args.front(), args, env);
 
     if (f.Action != TAction::Nothing) {
         ASSERT_TRUE(demo.WaitForLine(WindowLine, StartLimit)) << demo.Stdout() << demo.Stderr();
@@ -319,6 +477,10 @@ TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
         if (entry.path().filename() != ExeName)
             left.insert(entry.path().filename());
     EXPECT_EQ(left, f.Left);
+    ExpectTempsIn(f.Temps, Dirs, demo.Stdout());
+    // Nothing is left in the private places either.
+    for (const fs::path& place : {Dirs.Runtime, Dirs.TmpDir})
+        EXPECT_TRUE(fs::is_empty(place)) << place << " is not empty";
     if (f.After)
         f.After(Dirs);
 }
