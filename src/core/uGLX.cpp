@@ -8,10 +8,10 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/extensions/Xfixes.h>
-#include <GL/glu.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace {
 
@@ -143,16 +143,60 @@ void TMrvlDisplay::RefreshSize()
     Height = attributes.height;
 }
 
+TGluErrorString LoadGluErrorString(const char* library)
+{
+    TGluErrorString glu;
+    // Never closed: the function is used until the process ends.
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
+    if (handle != nullptr)
+        glu.Function = reinterpret_cast<TGluErrorString::TFunction>(dlsym(handle, "gluErrorString"));
+    return glu;
+}
+
+const TGluErrorString& SystemGluErrorString()
+{
+    static const TGluErrorString glu = LoadGluErrorString("libGLU.so.1");
+    return glu;
+}
+
+std::string GLErrorName(unsigned int code)
+{
+    struct TName {
+        unsigned int Code;
+        const char* Name;
+    };
+    static constexpr TName Names[] = {
+        {0x0500, "GL_INVALID_ENUM"},     {0x0501, "GL_INVALID_VALUE"},  {0x0502, "GL_INVALID_OPERATION"},
+        {0x0503, "GL_STACK_OVERFLOW"},   {0x0504, "GL_STACK_UNDERFLOW"}, {0x0505, "GL_OUT_OF_MEMORY"},
+        {0x0506, "GL_INVALID_FRAMEBUFFER_OPERATION"}, {0x0507, "GL_CONTEXT_LOST"},
+        {0x8031, "GL_TABLE_TOO_LARGE"},
+    };
+    for (const TName& n : Names)
+        if (n.Code == code)
+            return n.Name;
+    return "unknown error " + std::to_string(code);
+}
+
+std::string GLErrorText(unsigned int code, const TGluErrorString& glu)
+{
+    // GLU knows no text for some codes (GL_CONTEXT_LOST, for one).
+    const unsigned char* text = glu.Function ? glu.Function(code) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : GLErrorName(code);
+}
+
 void TMrvlDisplay::CheckGLError(std::string_view tag)
+{
+    CheckGLError(tag, SystemGluErrorString());
+}
+
+void TMrvlDisplay::CheckGLError(std::string_view tag, const TGluErrorString& glu)
 {
     const GLenum code = glGetError();
     if (code == GL_NO_ERROR)
         return;
     std::string line(tag);
     line += ": GL ERROR: ";
-    // GLU knows no text for some codes (GL_CONTEXT_LOST, for one).
-    const GLubyte* text = gluErrorString(code);
-    line += text ? reinterpret_cast<const char*>(text) : "unknown error " + std::to_string(code);
+    line += GLErrorText(code, glu);
     LogLine(line);
     Halt(ExitCode::GLSetup);
 }

@@ -1,5 +1,6 @@
 // uGLX: the X11 window, the GLX context and the fixed GL state of the demo, and
-// TTexture, the record of one uploaded picture. Depends on Xlib, XFixes, GLX, GLU.
+// TTexture, the record of one uploaded picture. Depends on Xlib, XFixes, GLX, and
+// on GLU when it is installed (opened at run time, for error texts only).
 #pragma once
 
 #include "uShared.h"
@@ -26,6 +27,25 @@ struct TTexture {
     std::int32_t Height = 0;
 };
 
+// GLU's gluErrorString, looked up by name in a library opened at run time; null
+// when the library or the function is missing. GLU is not installed everywhere,
+// and it serves only the error texts, so the program must start without it.
+struct TGluErrorString {
+    using TFunction = const unsigned char* (*)(unsigned int code);
+    TFunction Function = nullptr;
+};
+// Opens the library (kept open for the rest of the run) and looks the function up.
+TGluErrorString LoadGluErrorString(const char* library);
+// The one of the system's libGLU.so.1, loaded on first use.
+const TGluErrorString& SystemGluErrorString();
+
+// The name of a GL error code as its enumerator ("GL_INVALID_ENUM"), or
+// "unknown error N" for a code GL does not define.
+std::string GLErrorName(unsigned int code);
+// The text of the error line: GLU's text when GLU is there and knows the code,
+// otherwise the enumerator's name.
+std::string GLErrorText(unsigned int code, const TGluErrorString& glu);
+
 // The demo's window and GL context. Created once; nothing is ever released.
 class TMrvlDisplay {
 public:
@@ -39,6 +59,8 @@ public:
     void RefreshSize();
     // Ends the program with exit code 200 if the GL error flag holds an error.
     static void CheckGLError(std::string_view tag);
+    // The same, with the error texts of the given gluErrorString (or none).
+    static void CheckGLError(std::string_view tag, const TGluErrorString& glu);
 
     bool Visible = false;
     XDisplayHandle XDisplay = nullptr;

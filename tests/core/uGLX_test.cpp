@@ -85,18 +85,64 @@ TEST(Display, AClearedFrameReadsBack)
     EXPECT_EQ(px[2], 0);
 }
 
-TEST(Display, CheckGLErrorEndsWithCode200AndNamesTheTag)
+TEST(Display, CheckGLErrorEndsWithCode200AndNamesTheTagAndTheError)
 {
     SharedDisplay();
-    glEnable(0xFFFF); // an invalid capability sets GL_INVALID_ENUM
-    testing::internal::CaptureStdout();
-    try {
-        TMrvlDisplay::CheckGLError("blend-func");
-        testing::internal::GetCapturedStdout();
-        FAIL() << "no halt";
-    } catch (const THalt& h) {
-        EXPECT_EQ(h.ExitCode, 200);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "blend-func: GL ERROR: invalid enumerant\n");
+    struct TCase {
+        const char* Glu;
+        TGluErrorString Functions;
+        const char* Line;
+    };
+    const TCase cases[] = {
+        {"the system's GLU", SystemGluErrorString(), "blend-func: GL ERROR: invalid enumerant\n"},
+        {"no GLU", LoadGluErrorString("libGLU-not-installed.so.1"), "blend-func: GL ERROR: GL_INVALID_ENUM\n"},
+    };
+    ASSERT_NE(cases[0].Functions.Function, nullptr) << "the tests need libGLU.so.1 (libglu1-mesa)";
+    ASSERT_EQ(cases[1].Functions.Function, nullptr);
+    for (const TCase& c : cases) {
+        glEnable(0xFFFF); // an invalid capability sets GL_INVALID_ENUM
+        testing::internal::CaptureStdout();
+        try {
+            TMrvlDisplay::CheckGLError("blend-func", c.Functions);
+            testing::internal::GetCapturedStdout();
+            ADD_FAILURE() << "no halt with " << c.Glu;
+        } catch (const THalt& h) {
+            EXPECT_EQ(h.ExitCode, 200) << c.Glu;
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.Line) << c.Glu;
+        }
     }
     EXPECT_NO_THROW(TMrvlDisplay::CheckGLError("gl-enables"));
+}
+
+// A gluErrorString that knows only GL_INVALID_VALUE.
+const unsigned char* FakeGluErrorString(unsigned int code)
+{
+    return code == 0x0501 ? reinterpret_cast<const unsigned char*>("invalid value") : nullptr;
+}
+
+TEST(GLErrorText, GluTextWhenKnownElseTheEnumeratorName)
+{
+    const TGluErrorString fake{FakeGluErrorString};
+    const TGluErrorString none{};
+    struct TCase {
+        unsigned int Code;
+        const TGluErrorString& Glu;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {0x0501, fake, "invalid value"},
+        {0x0500, fake, "GL_INVALID_ENUM"},
+        {0x0500, none, "GL_INVALID_ENUM"},
+        {0x0501, none, "GL_INVALID_VALUE"},
+        {0x0502, none, "GL_INVALID_OPERATION"},
+        {0x0503, none, "GL_STACK_OVERFLOW"},
+        {0x0504, none, "GL_STACK_UNDERFLOW"},
+        {0x0505, none, "GL_OUT_OF_MEMORY"},
+        {0x0506, none, "GL_INVALID_FRAMEBUFFER_OPERATION"},
+        {0x0507, none, "GL_CONTEXT_LOST"},
+        {0x8031, none, "GL_TABLE_TOO_LARGE"},
+        {0x0508, none, "unknown error 1288"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(GLErrorText(c.Code, c.Glu), c.Text) << c.Code;
 }

@@ -2,3 +2,9 @@
 # harness, and the resources it carries.
 morvel_add_demo_test(NAME demo_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_test.cpp LABELS e2e TIMEOUT 900)
 morvel_add_demo_test(NAME demo_resources_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_resources_test.cpp LABELS unit)
+
+# GLU is opened at run time: the demo must not list it as a needed library.
+if(TARGET nalvo-rumo-mrvel)
+  add_test(NAME demo_needs_no_glu COMMAND ${CMAKE_CURRENT_LIST_DIR}/needs_no_glu.sh $<TARGET_FILE:nalvo-rumo-mrvel>)
+  set_tests_properties(demo_needs_no_glu PROPERTIES LABELS unit)
+endif()
