@@ -1,16 +1,21 @@
 // Tests of the pictures the build draws: the BMP layout read byte by byte
 // (independently of the generator's writer), what each picture must show,
-// that drawing is deterministic, and how the generator fails.
+// that drawing is deterministic, the desktop icon's PNGs, and how the generator
+// fails.
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -270,6 +275,70 @@ TEST(PictureContent, WaterIsATreeLineInTheLowest252Rows) {
   EXPECT_GT(solid, 100u);
 }
 
+// The desktop icon at the usual icon-theme sizes, as the build draws it.
+const int IconSides[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+fs::path BuiltIcon(int side) {
+  return fs::path(MORVEL_ASSET_DIR) / "icons" / std::to_string(side) / "nalvo-rumo-mrvel.png";
+}
+
+uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t offset) {
+  return uint32_t(bytes[offset]) << 24 | uint32_t(bytes[offset + 1]) << 16 |
+         uint32_t(bytes[offset + 2]) << 8 | uint32_t(bytes[offset + 3]);
+}
+
+TEST(Icon, EveryUsualSideIsAnRGBAPNGOfThatSide) {
+  for (const int side : IconSides) {
+    const auto bytes = ReadFile(BuiltIcon(side));
+    ASSERT_GT(bytes.size(), 33u) << side;
+    const std::string signature(bytes.begin(), bytes.begin() + 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n") << side;
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR") << side;
+    EXPECT_EQ(BigEndian32(bytes, 16), uint32_t(side)) << "width";
+    EXPECT_EQ(BigEndian32(bytes, 20), uint32_t(side)) << "height";
+    EXPECT_EQ(bytes[24], 8) << side << ": bit depth";
+    EXPECT_EQ(bytes[25], 6) << side << ": colour type RGBA";
+  }
+}
+
+TEST(Icon, IsTheStarFillingTheSquareOnATransparentGround) {
+  struct TSurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  };
+  const std::unique_ptr<cairo_surface_t, TSurfaceDeleter> icon(
+      cairo_image_surface_create_from_png(BuiltIcon(256).c_str()));
+  ASSERT_EQ(cairo_surface_status(icon.get()), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(icon.get()), 256);
+  const unsigned char* data = cairo_image_surface_get_data(icon.get());
+  const int stride = cairo_image_surface_get_stride(icon.get());
+  const auto alpha = [&](int x, int y) {
+    return reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride))[x] >> 24;
+  };
+  for (const auto& [x, y] : {std::pair{0, 0}, {255, 0}, {0, 255}, {255, 255}})
+    EXPECT_EQ(alpha(x, y), 0u) << "corner " << x << "," << y;
+  // The golden disc in the middle, opaque and warm (red above blue).
+  EXPECT_EQ(alpha(128, 128), 255u);
+  const uint32_t middle = reinterpret_cast<const uint32_t*>(data + 128 * size_t(stride))[128];
+  EXPECT_GT((middle >> 16) & 0xFF, middle & 0xFF);
+  // The upper point reaches the top edge: the star fills the square.
+  uint32_t top = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 112; x < 144; ++x) top = std::max(top, alpha(x, y));
+  EXPECT_EQ(top, 255u);
+}
+
+TEST(Icon, IsDrawnDeterministically) {
+  TScratch scratch;
+  ASSERT_FALSE(scratch.Path.empty());
+  const std::string command = Quote(MORVEL_PICGEN) + " icon " + Quote(ParamFile("sun")) + " ";
+  ASSERT_EQ(RunCommand(command + Quote(scratch.Path / "first.png") + " 48"), 0);
+  ASSERT_EQ(RunCommand(command + Quote(scratch.Path / "second.png") + " 48"), 0);
+  const auto first = ReadFile(scratch.Path / "first.png");
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(first == ReadFile(scratch.Path / "second.png")) << "differs between two runs";
+  EXPECT_TRUE(first == ReadFile(BuiltIcon(48))) << "differs from the build's copy";
+}
+
 // Replaces the first occurrence of token in text.
 std::string Substitute(const std::string& text, const std::string& token, const std::string& value) {
   const auto at = text.find(token);
@@ -306,6 +375,12 @@ TEST(Picgen, FailsWithoutWritingAPicture) {
        "seed 1\nsnack pancake\ntray 320 205 560 420 115 74 7\nsnack_box 105 92 430 136\n", 1},
       {"unwritable output", "boot " + Quote(ParamFile("boot")) + " /nonexistent/dir/x.bmp", "",
        1},
+      {"icon without a side", "icon " + Quote(ParamFile("sun")) + " OUT", "", 1},
+      {"icon with a side that is not a number", "icon " + Quote(ParamFile("sun")) + " OUT 48px", "",
+       1},
+      {"icon of side 0", "icon " + Quote(ParamFile("sun")) + " OUT 0", "", 1},
+      {"icon into an unwritable place", "icon " + Quote(ParamFile("sun")) + " /nonexistent/x.png 48",
+       "", 1},
   };
   for (const TBadRun& run : runs) {
     TScratch scratch;

@@ -1,5 +1,5 @@
-// Canvas: Cairo surface ownership and the BMP writer (14-byte file header,
-// 56-byte information header with bit-field masks, pixels at offset 70).
+// Canvas: Cairo surface ownership, the BMP writer (14-byte file header,
+// 56-byte information header with bit-field masks, pixels at offset 70) and the PNG writer.
 #include "canvas.h"
 
 #include <cstdio>
@@ -102,6 +102,20 @@ void TCanvas::WriteBMP(const std::string& path) const {
   file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   file.close();
   if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::remove(partial.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+// Writes the PNG beside its place first and renames it in, as WriteBMP does.
+void TCanvas::WritePNG(const std::string& path) const {
+  if (cairo_status(Context_.get()) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(std::string("drawing failed: ") +
+                             cairo_status_to_string(cairo_status(Context_.get())));
+  cairo_surface_flush(Surface_.get());
+  const std::string partial = path + ".partial";
+  if (cairo_surface_write_to_png(Surface_.get(), partial.c_str()) != CAIRO_STATUS_SUCCESS ||
+      std::rename(partial.c_str(), path.c_str()) != 0) {
     std::remove(partial.c_str());
     throw std::runtime_error("cannot write " + path);
   }

@@ -1,5 +1,6 @@
 // Canvas: one Cairo ARGB32 image surface and its drawing context, and the
-// writer that stores it as a 32-bit bottom-up BMP with straight alpha. Depends on Cairo.
+// writers that store it as a 32-bit bottom-up BMP with straight alpha or as a
+// PNG (for the desktop icon). Depends on Cairo.
 #pragma once
 
 #include <cairo.h>
@@ -29,6 +30,9 @@ public:
   std::vector<uint8_t> EncodeBMP() const;
   // Writes EncodeBMP() to path; throws std::runtime_error when the file cannot be written.
   void WriteBMP(const std::string& path) const;
+  // Writes the canvas as an RGBA PNG (Cairo's writer: no time stamp, the same bytes
+  // every build); throws std::runtime_error when the file cannot be written.
+  void WritePNG(const std::string& path) const;
 
 private:
   int Width_;

@@ -15,5 +15,8 @@ TCanvas DrawBoat(const TParams& params);
 TCanvas DrawBoot(const TParams& params);
 // 1280 x 1280: five snack trays as a five-pointed star with a caption; transparent around.
 TCanvas DrawSun(const TParams& params, const std::string& fontPath);
+// side x side: the sun's star of snack trays alone (no caption, not squeezed),
+// centred and filling the square, transparent around: the desktop icon.
+TCanvas DrawIcon(const TParams& params, int side);
 // 1920 x 1080: a dark tree line in the lowest rows, transparent above.
 TCanvas DrawWater(const TParams& params);

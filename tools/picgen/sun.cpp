@@ -188,23 +188,9 @@ void DrawDisc(cairo_t* cr, const TParams& params, double cx, double cy, double o
   cairo_stroke(cr);
 }
 
-}  // namespace
-
-// Draws the sun.
-TCanvas DrawSun(const TParams& params, const std::string& fontPath) {
-  TCanvas canvas(Side, Side);
-  cairo_t* cr = canvas.Context();
-  TSeededRandom random(uint64_t(params.Int("seed")));
-
-  // The renderer shows this square picture 1.25 times wider than tall; draw
-  // everything narrower by the same factor so it looks round on the screen.
-  const double squeeze = params.Number("squeeze");
-  cairo_translate(cr, Side / 2.0, 0);
-  cairo_scale(cr, squeeze, 1);
-  cairo_translate(cr, -Side / 2.0, 0);
-
-  const double cx = Side / 2.0;
-  const double cy = params.Number("star_centre");
+// Draws the five trays pointing outwards from (cx, cy) and the disc over their
+// inner ends, in the sun's own units.
+void DrawStar(cairo_t* cr, const TParams& params, double cx, double cy, TSeededRandom& random) {
   const double inner = params.Number("tray_inner");
   const double length = params.Number("tray_length");
   const double width = params.Number("tray_width");
@@ -227,6 +213,40 @@ TCanvas DrawSun(const TParams& params, const std::string& fontPath) {
     cairo_restore(cr);
   }
   DrawDisc(cr, params, cx, cy, outline);
+}
+
+}  // namespace
+
+// Draws the sun.
+TCanvas DrawSun(const TParams& params, const std::string& fontPath) {
+  TCanvas canvas(Side, Side);
+  cairo_t* cr = canvas.Context();
+  TSeededRandom random(uint64_t(params.Int("seed")));
+
+  // The renderer shows this square picture 1.25 times wider than tall; draw
+  // everything narrower by the same factor so it looks round on the screen.
+  const double squeeze = params.Number("squeeze");
+  cairo_translate(cr, Side / 2.0, 0);
+  cairo_scale(cr, squeeze, 1);
+  cairo_translate(cr, -Side / 2.0, 0);
+
+  DrawStar(cr, params, Side / 2.0, params.Number("star_centre"), random);
   DrawCaption(cr, params, fontPath, random);
+  return canvas;
+}
+
+// Draws the icon.
+TCanvas DrawIcon(const TParams& params, int side) {
+  if (side < 1 || side > 1024) throw std::runtime_error("icon: the side must be 1 to 1024 pixels");
+  TCanvas canvas(side, side);
+  cairo_t* cr = canvas.Context();
+  TSeededRandom random(uint64_t(params.Int("seed")));
+  // The farthest the star reaches from its centre: a tray's outer corner and its contour.
+  const double reach = std::hypot(params.Number("tray_inner") + params.Number("tray_length"),
+                                  params.Number("tray_width") / 2) +
+                       params.Number("outline");
+  const double scale = side / (2 * reach);
+  cairo_scale(cr, scale, scale);
+  DrawStar(cr, params, reach, reach, random);
   return canvas;
 }
