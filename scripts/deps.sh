@@ -6,14 +6,19 @@
 #   scripts/deps.sh demo|test
 set -u
 
-build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev libglu1-mesa-dev
+build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev
        libgl1-mesa-dri libasound2-dev libasound2-plugins libfreetype-dev libcairo2-dev)
+# libglu1-mesa: the demo opens GLU at run time when it is there; the tests use it.
 testing=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xdotool
-         pulseaudio pulseaudio-utils imagemagick sox clang clang-tidy libclang-rt-14-dev)
+         pulseaudio pulseaudio-utils imagemagick sox clang clang-tidy libclang-rt-14-dev
+         libglu1-mesa)
+# Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
+# dpkg-buildflags, lintian, desktop-file-validate.
+packaging=(dpkg-dev lintian desktop-file-utils)
 
 case "${1:-}" in
   demo) wanted=("${build[@]}") ;;
-  test) wanted=("${build[@]}" "${testing[@]}") ;;
+  test) wanted=("${build[@]}" "${testing[@]}" "${packaging[@]}") ;;
   *) echo "usage: $0 demo|test" >&2; exit 2 ;;
 esac
 

@@ -1,0 +1,106 @@
+# What `cmake --install` puts where, and the packages `--target package` makes
+# with CPack (a .deb and a .tar.gz in the build directory).
+#
+# The executable goes to <prefix>/games (/usr/games in the package,
+# /usr/local/games by default): Debian files demos with the games, and both
+# directories are on its users' PATH. The rest follows the usual layout:
+# share/man/man6 (section 6: games and demos), share/applications,
+# share/icons/hicolor/<N>x<N>/apps and share/doc/nalvo-rumo-mrvel.
+include(GNUInstallDirs)
+
+set(MORVEL_PACKAGE nalvo-rumo-mrvel)
+set(MORVEL_INSTALL_GAMESDIR games CACHE STRING "Where the executable goes, under the prefix")
+set(MORVEL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${MORVEL_PACKAGE})
+set(MORVEL_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+set(MORVEL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${MORVEL_PACKAGING_OUT})
+
+# Debian wants manual pages and changelogs compressed; gzip -n leaves out the
+# name and time, so the bytes are the same in every build.
+function(morvel_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND gzip -9nc ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}"
+    VERBATIM)
+endfunction()
+morvel_gzip(${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}.6 ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz)
+morvel_gzip(${MORVEL_PACKAGING_DIR}/changelog ${MORVEL_PACKAGING_OUT}/changelog.gz)
+add_custom_target(morvel_packaging_files ALL
+  DEPENDS ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz ${MORVEL_PACKAGING_OUT}/changelog.gz)
+
+# The machine-readable copyright file: both licence texts, indented as the
+# format wants (a blank line becomes " .").
+function(morvel_licence_body file from variable)
+  file(STRINGS ${file} lines ENCODING UTF-8)
+  set(body)
+  set(started FALSE)
+  foreach(line IN LISTS lines)
+    if(NOT started AND line MATCHES "${from}")
+      set(started TRUE)
+    endif()
+    if(started)
+      if(line STREQUAL "")
+        string(APPEND body " .\n")
+      else()
+        string(APPEND body " ${line}\n")
+      endif()
+    endif()
+  endforeach()
+  string(REGEX REPLACE "( \\.\n)+$" "" body "${body}")
+  string(REGEX REPLACE "\n$" "" body "${body}")
+  set(${variable} "${body}" PARENT_SCOPE)
+endfunction()
+morvel_licence_body(${CMAKE_SOURCE_DIR}/LICENSE "^Permission" MORVEL_EXPAT_TEXT)
+morvel_licence_body(${CMAKE_SOURCE_DIR}/assets/ComicNeue-OFL.txt "^This Font Software" MORVEL_OFL_TEXT)
+configure_file(${MORVEL_PACKAGING_DIR}/copyright.in ${MORVEL_PACKAGING_OUT}/copyright @ONLY)
+
+if(TARGET nalvo-rumo-mrvel)
+  install(TARGETS nalvo-rumo-mrvel RUNTIME DESTINATION ${MORVEL_INSTALL_GAMESDIR})
+endif()
+install(FILES ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+foreach(side ${MORVEL_ICON_SIZES})
+  install(FILES ${MORVEL_ICON_DIR}/${side}/${MORVEL_PACKAGE}.png
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${side}x${side}/apps)
+endforeach()
+install(FILES
+  ${MORVEL_PACKAGING_OUT}/copyright
+  ${MORVEL_PACKAGING_OUT}/changelog.gz
+  ${CMAKE_SOURCE_DIR}/LICENSE
+  ${CMAKE_SOURCE_DIR}/assets/ComicNeue-OFL.txt
+  DESTINATION ${MORVEL_DOCDIR})
+
+# ---- Packages ------------------------------------------------------------------
+set(CPACK_PACKAGE_NAME ${MORVEL_PACKAGE})
+set(CPACK_PACKAGE_VENDOR "The Mörvel crew")
+set(CPACK_PACKAGE_CONTACT "The Mörvel crew <crew@nalvo-rumo-moervel.example.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://nalvo-rumo-moervel.example.org")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "snack-bar demo: animation and music on an X11 desktop")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_PACKAGE_FILE_NAME ${MORVEL_PACKAGE}-${PROJECT_VERSION}-Linux-x86_64)
+set(CPACK_STRIP_FILES ON)
+# Files and directories as Debian wants them, whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# GLU is opened at run time when it is there: it only words the GL error line.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libglu1-mesa")
+# The extended description; CPack puts the summary above it as the synopsis and
+# indents each line (an empty line becomes Debian's " .").
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Nalvo Rumo Mörvel is a real-time audiovisual demo. In a full-screen OpenGL
+window it draws a purple cloudy sky, a sun made of a star of snack trays, a
+fried snack drifting along in its paper tray, a line of trees, a scrolling
+greeting and fading digits, while its own song plays through ALSA.
+
+Press Escape to leave; the demo ends by itself after 95 seconds. Everything
+it shows and plays travels inside the executable.")
+include(CPack)
