@@ -265,6 +265,20 @@ const TFault Faults[] = {
      TRunAs::User, TTemps::SystemTmp},
     {"ReadOnlyDirectoryUsesTmpdir", {"--device", "pulse"}, {"XDG_RUNTIME_DIR=", "TMPDIR=@TMPDIR@"}, nullptr,
      TAction::Escape, 0, WindowLine, {}, {}, nullptr, TRunAs::RootReadOnlyDirectory, TTemps::TmpDir},
+    // A failed start-up clears its private directory too (beside the executable
+    // the song's copy would stay).
+    {"WaveHeaderCorruptedInAnUnwritableDirectoryLeavesNothing",
+     {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@RUNTIME@"},
+     [](const TCaseDirs& d) { Patch(d.Exe(), ResourceOffset(d.Exe(), "SONG"), "RIFX"); },
+     TAction::Nothing,
+     217,
+     "",
+     {"EAssertionFailed: first 4 bytes not RIFF (uWAV, line 135)\n"},
+     {},
+     nullptr,
+     TRunAs::User,
+     TTemps::RuntimeDir},
     {"NoWritablePlaceAtAll",
      {"--device", "pulse"},
      {"XDG_RUNTIME_DIR=@MISSING@", "TMPDIR=@MISSING@"},
@@ -330,7 +344,7 @@ std::vector<std::string> Command(TRunAs runAs, const TCaseDirs& d, const std::ve
     // sh -c script name args: the script mounts, then becomes the rest.
     const auto readOnly = [](const std::string& dir) {
         return std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
-                                        "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", dir};
+                                        "/bin/sh", "-c", R"(mount --bind -o ro "$0" "$0" && exec "$@")", dir};
     };
     std::vector<std::string> cmd;
     if (runAs == TRunAs::RootReadOnlyDirectory)
