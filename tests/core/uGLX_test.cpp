@@ -1,5 +1,6 @@
 // Tests of the display: the set-up log, the fixed GL state, the window's size and
-// a frame read back from the framebuffer. Needs an X server with GLX.
+// the GL error check. Needs an X server with GLX. (A frame drawn by the
+// controller is read back in the controller's display test.)
 #include "uGLX.h"
 
 #include <gtest/gtest.h>
@@ -67,22 +68,6 @@ TEST(Display, ShowMapsOnceAndTheWindowCoversTheScreen)
     d.RefreshSize();
     EXPECT_EQ(d.Width, DisplayWidth(d.XDisplay, d.Screen));
     EXPECT_EQ(d.Height, DisplayHeight(d.XDisplay, d.Screen));
-}
-
-TEST(Display, AClearedFrameReadsBack)
-{
-    TMrvlDisplay& d = SharedDisplay();
-    d.RefreshSize();
-    glViewport(0, 0, d.Width, d.Height);
-    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    unsigned char px[4] = {};
-    glReadBuffer(GL_BACK);
-    glReadPixels(d.Width / 2, d.Height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    EXPECT_EQ(px[0], 0);
-    EXPECT_EQ(px[1], 255);
-    EXPECT_EQ(px[2], 0);
 }
 
 TEST(Display, CheckGLErrorEndsWithCode200AndNamesTheTagAndTheError)

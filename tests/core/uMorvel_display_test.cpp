@@ -1,5 +1,6 @@
 // The controller's frame and loop with a real display: the viewport follows the
-// window, each frame starts cleared, and the loop ends after its last report.
+// window, each frame starts cleared, the loop ends after its last report and its
+// last frame reaches the window.
 #include "uALSA.h"
 #include "uMorvel.h"
 #include "uWAV.h"
@@ -8,6 +9,7 @@
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <array>
 
@@ -140,4 +142,15 @@ TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionEve
     const std::array<GLfloat, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     EXPECT_EQ(probe->Projection, identity);
     EXPECT_GE(probe->LastStep, 0.016);
+
+    // The last frame that RenderFrame drew reached the window: the X server shows
+    // the probe's white, painted over the black clear, after the swap.
+    auto* display = static_cast<Display*>(m.Display->XDisplay);
+    glFinish();
+    XSync(display, False);
+    XImage* shown = XGetImage(display, m.Display->Window, probe->Viewport[2] / 2, probe->Viewport[3] / 2, 1, 1,
+                              AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(XGetPixel(shown, 0, 0) & 0xFFFFFFu, 0xFFFFFFu);
+    XDestroyImage(shown);
 }
