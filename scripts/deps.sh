@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the demo (or its tests)
 # needs, but only those that are missing. Without root and without password-less
-# sudo it names the missing packages and the apt line, and stops.
+# sudo it names the missing packages and the apt line, and stops. With --update
+# the package lists are refreshed first, even when nothing is missing (CI).
 #
-#   scripts/deps.sh demo|test
+#   scripts/deps.sh demo|test [--update]
 set -u
 
+# The build: compilers and generator, the libraries the demo links (libcairo for the
+# picture generator), Mesa's software GL driver and ALSA's PulseAudio plugin.
 build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev
        libgl1-mesa-dri libasound2-dev libasound2-plugins libfreetype-dev libcairo2-dev)
+# The tests and the checks: GoogleTest; the harness's X server, window manager,
+# X queries (xdpyinfo, xprop) and sound server with its tools (pactl, parec); clang
+# with its sanitizer and libFuzzer runtimes and clang-tidy for scripts/run-checks.sh.
 # libglu1-mesa: the demo opens GLU at run time when it is there; the tests use it.
-testing=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xdotool
-         pulseaudio pulseaudio-utils imagemagick sox clang clang-tidy libclang-rt-14-dev
-         libglu1-mesa)
+testing=(libgtest-dev libgmock-dev xvfb openbox x11-utils pulseaudio pulseaudio-utils
+         clang clang-tidy libclang-rt-14-dev libglu1-mesa)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
 # dpkg-buildflags, lintian, desktop-file-validate.
 packaging=(dpkg-dev lintian desktop-file-utils)
@@ -19,7 +24,13 @@ packaging=(dpkg-dev lintian desktop-file-utils)
 case "${1:-}" in
   demo) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${testing[@]}" "${packaging[@]}") ;;
-  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test [--update]" >&2; exit 2 ;;
+esac
+update=no
+case "${2:-}" in
+  "") ;;
+  --update) update=yes ;;
+  *) echo "usage: $0 demo|test [--update]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -28,19 +39,23 @@ for pkg in "${wanted[@]}"; do
     missing+=("$pkg")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ "$update" = no ] && exit 0
 
 line="apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   sudo=(sudo -n)
+elif [ ${#missing[@]} -eq 0 ]; then
+  echo "Cannot update the package lists without root or password-less sudo" >&2
+  exit 1
 else
   echo "Missing packages: ${missing[*]}" >&2
   echo "Install them with: sudo apt-get update && sudo $line" >&2
   exit 1
 fi
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q >/dev/null || exit 1
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null || exit 1
