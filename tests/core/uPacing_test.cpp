@@ -66,7 +66,7 @@ TEST(Interval, NowIsTheLocalDateTimeInDays)
     // the wrong way, is hours off.
     struct Case {
         const char* Zone;
-        std::int64_t OffsetSeconds;
+        int OffsetSeconds;
     };
     const std::vector<Case> cases = {
         {"UTC0", 0},
