@@ -2,8 +2,10 @@
 # The slow checks that CI runs after the plain test suite:
 #   1. the whole test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
 #      (any finding fails its test), run under the harness, leaks checked;
-#   2. the playback tests built with ThreadSanitizer, run under the harness
-#      (races inside uninstrumented system libraries: scripts/tsan.supp);
+#   2. built with ThreadSanitizer and run under the harness: the playback tests,
+#      and the controller's display test, where the real main loop runs beside a
+#      live playback thread (races inside libpulse that TSan cannot see
+#      synchronise: scripts/tsan.supp, each function with its reason);
 #   3. the libFuzzer targets, built with clang and run for a bounded time each;
 #   4. clang-tidy over src/, tools/, tests/ and fuzz/ (.clang-tidy at the root).
 # Each step prints how long it took. Build trees: build-asan, build-tsan,
@@ -25,8 +27,8 @@ done_step() {
 
 # UBSan findings end the process (no recovery) and print a stack.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Leaks inside system libraries (Mesa, Xlib, FreeType, ALSA) are listed, with
-# their reasons, in lsan.supp; our own leaks fail the test.
+# Every leak fails its test, ours and the system libraries' alike: lsan.supp is
+# where a system library's leak would be listed with its reason, and it lists none.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 
@@ -35,15 +37,20 @@ cmake -S "$root" -B "$out/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL
   -DMORVEL_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all \
   -DCMAKE_C_FLAGS=-fno-sanitize-recover=all >/dev/null
 cmake --build "$out/build-asan" -j"$jobs"
-"$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure
+"$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure --no-tests=error
 done_step "ASan/UBSan"
 
-step "ThreadSanitizer: the playback tests"
+step "ThreadSanitizer: the playback tests and the controller's main loop"
+tsan_tests=(wav_test alsa_test alsa_device_test controller_display_test)
 cmake -S "$root" -B "$out/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_BUILD_TESTS=ON \
-  -DMORVEL_SANITIZE=thread -DMORVEL_TEST_AREAS=audio >/dev/null
-cmake --build "$out/build-tsan" -j"$jobs" --target wav_test alsa_test alsa_device_test
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp \
-  "$root/scripts/harness.sh" ctest --test-dir "$out/build-tsan" --output-on-failure -R '^(wav_test|alsa_test|alsa_device_test)$'
+  -DMORVEL_SANITIZE=thread "-DMORVEL_TEST_AREAS=audio;core" >/dev/null
+cmake --build "$out/build-tsan" -j"$jobs" --target "${tsan_tests[@]}"
+tsan_pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+# LP_NUM_THREADS=0: llvmpipe draws on the calling thread instead of its own
+# uninstrumented worker threads, whose fences TSan cannot follow; the threads left
+# are ours (main loop, playback) and libpulse's.
+LP_NUM_THREADS=0 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp \
+  "$root/scripts/harness.sh" ctest --test-dir "$out/build-tsan" --output-on-failure --no-tests=error -R "$tsan_pattern"
 done_step "TSan"
 
 step "libFuzzer targets, ${fuzz_seconds} s each"
