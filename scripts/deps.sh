@@ -18,8 +18,9 @@ build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev
 testing=(libgtest-dev libgmock-dev xvfb openbox x11-utils pulseaudio pulseaudio-utils
          clang clang-tidy libclang-rt-14-dev libglu1-mesa)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
-# dpkg-buildflags, lintian, desktop-file-validate.
-packaging=(dpkg-dev lintian desktop-file-utils)
+# dpkg-buildflags, lintian, desktop-file-validate, and xdotool to press Escape in
+# the unpacked demo.
+packaging=(dpkg-dev lintian desktop-file-utils xdotool)
 
 case "${1:-}" in
   demo) wanted=("${build[@]}") ;;
