@@ -200,3 +200,8 @@ void TMrvlDisplay::CheckGLError(std::string_view tag, const TGluErrorString& glu
     LogLine(line);
     Halt(ExitCode::GLSetup);
 }
+
+TTexelRect VisibleTexels(const TTexture& texture)
+{
+    return texture.Visible.value_or(TTexelRect{0, 0, texture.Width, texture.Height});
+}

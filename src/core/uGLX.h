@@ -6,6 +6,7 @@
 #include "uShared.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,17 @@ using XDisplayHandle = _XDisplay*;          // Xlib's Display*
 using XWindowID = unsigned long;            // Xlib's Window (an XID)
 using GLXContextHandle = __GLXcontextRec*;  // GLX's GLXContext
 
+// A rectangle of texels: columns X0 to X1 - 1, rows Y0 to Y1 - 1, rows counted
+// from the first stored row (texture coordinate t = 0). Empty when X0 >= X1 or Y0 >= Y1.
+struct TTexelRect {
+    std::int32_t X0 = 0;
+    std::int32_t Y0 = 0;
+    std::int32_t X1 = 0;
+    std::int32_t Y1 = 0;
+    bool Empty() const { return X0 >= X1 || Y0 >= Y1; }
+    bool operator==(const TTexelRect&) const = default;
+};
+
 // One uploaded picture. Copies share the pixel bytes.
 struct TTexture {
     std::string Name;        // resource name, e.g. "TEX_BOAT"
@@ -25,7 +37,14 @@ struct TTexture {
     std::uint32_t TextureID = 0;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
+    // The smallest rectangle holding every texel whose alpha is above 0, found
+    // once at load; the layers draw only over it. Unset (a record made by hand):
+    // the whole picture.
+    std::optional<TTexelRect> Visible;
 };
+
+// The texture's visible rectangle, or the whole picture when it was never found.
+TTexelRect VisibleTexels(const TTexture& texture);
 
 // GLU's gluErrorString, looked up by name in a library opened at run time; null
 // when the library or the function is missing. GLU is not installed everywhere,

@@ -129,8 +129,13 @@ void TMorvel::Run()
 void TMorvel::RenderFrame()
 {
     Display->RefreshSize();
-    glViewport(0, 0, Display->Width, Display->Height);
+    DrawFrame(Display->Width, Display->Height);
+    glXSwapBuffers(static_cast<::Display*>(Display->XDisplay), Display->Window);
+}
+
+void TMorvel::DrawFrame(std::int32_t width, std::int32_t height)
+{
+    glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawRenderers(Renderers, FrameStep);
-    glXSwapBuffers(static_cast<::Display*>(Display->XDisplay), Display->Window);
 }

@@ -10,6 +10,7 @@
 #include "uShared.h"
 #include "uTextureRegistry.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,11 @@ public:
     void AddRenderer(IRendererRef renderer);
     // The main loop; ends the program from inside.
     [[noreturn]] void Run();
+    // One frame: the window's size, DrawFrame at that size, the buffer swap.
     void RenderFrame();
+    // Draws one frame into the back buffer over a viewport of the given size at
+    // the window's lower-left corner: clear, then the renderers of the scene.
+    void DrawFrame(std::int32_t width, std::int32_t height);
 
     std::unique_ptr<TMrvlDisplay> Display;
     std::unique_ptr<TTextureRegistry> Textures;

@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -109,6 +110,47 @@ TUInt8DynArray ReadBitmapPixels(TResourceStream& stream, const TBitmapHeader& he
     return pixels;
 }
 
+TTexelRect NonTransparentBounds(const std::uint8_t* pixels, std::int32_t width, std::int32_t height)
+{
+    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+    const std::int32_t h = std::max(height, 0);
+    const auto alpha = [&](std::int32_t x, std::int32_t y) {
+        return pixels[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 + 3];
+    };
+    const auto rowHasAny = [&](std::int32_t y) {
+        for (std::int32_t x = 0; x < width; ++x)
+            if (alpha(x, y) != 0)
+                return true;
+        return false;
+    };
+    TTexelRect r;
+    std::int32_t bottom = 0;
+    while (bottom < h && !rowHasAny(bottom))
+        ++bottom;
+    if (bottom == h)
+        return r;
+    std::int32_t top = h - 1;
+    while (!rowHasAny(top))
+        --top;
+    // Each row only needs looking at outside the columns already known: an opaque
+    // picture costs a few texels per row, not the whole row.
+    std::int32_t left = width, right = -1;
+    for (std::int32_t y = bottom; y <= top; ++y) {
+        for (std::int32_t x = 0; x < left; ++x)
+            if (alpha(x, y) != 0) {
+                left = x;
+                break;
+            }
+        for (std::int32_t x = width - 1; x > right; --x)
+            if (alpha(x, y) != 0) {
+                right = x;
+                break;
+            }
+    }
+    r = {left, bottom, right + 1, top + 1};
+    return r;
+}
+
 // Loads one BMP resource into a new texture; see the header for the failures.
 TTexture LoadTexture(TResource& resource)
 {
@@ -133,6 +175,7 @@ TTexture LoadTexture(TResource& resource)
     texture.Pixels = ReadBitmapPixels(stream, h);
     texture.Width = static_cast<std::int32_t>(h.Width);
     texture.Height = static_cast<std::int32_t>(h.Height);
+    texture.Visible = NonTransparentBounds(texture.Pixels.Data(), texture.Width, texture.Height);
 
     GLuint id = 0;
     glGenTextures(1, &id);

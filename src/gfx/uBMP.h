@@ -36,8 +36,14 @@ TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxT
 // needs no GL context.
 TUInt8DynArray ReadBitmapPixels(TResourceStream& stream, const TBitmapHeader& header);
 
+// The smallest rectangle holding every pixel whose alpha (the fourth byte of each
+// four) is above 0, of a picture of width x height pixels stored row after row;
+// empty (all zero) when every pixel is fully transparent. Pure.
+TTexelRect NonTransparentBounds(const std::uint8_t* pixels, std::int32_t width, std::int32_t height);
+
 // Reads the picture's headers and pixels from the resource and uploads them as a
 // new texture, which is left bound to GL_TEXTURE_2D. A malformed or unsupported
 // header prints its line and ends the program with exit code 1; a pixel stream
-// shorter than the header promises raises EReadError. Needs a current GL context.
+// shorter than the header promises raises EReadError. The texture's Visible
+// rectangle is found here. Needs a current GL context.
 TTexture LoadTexture(TResource& resource);

@@ -3,6 +3,8 @@
 // and OpenGL.
 #include "uBoat.h"
 
+#include "uLayerCut.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
@@ -60,16 +62,23 @@ void TBoatRenderer::Draw()
     // z is scaled by 0: the quad lies at z = 0, so nothing drawn changes.
     glScalef(1.0f, 1.0f, 0.0f);
     glTranslatef(-px, -py, 0.0f);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(static_cast<GLfloat>(p.X0), static_cast<GLfloat>(p.Y0));
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(static_cast<GLfloat>(p.X1), static_cast<GLfloat>(p.Y0));
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(static_cast<GLfloat>(p.X1), static_cast<GLfloat>(p.Y1));
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(static_cast<GLfloat>(p.X0), static_cast<GLfloat>(p.Y1));
-    glEnd();
+    // Only over the window pixels that can show the picture's visible texels.
+    const TViewport viewport = CurrentViewport();
+    const TAffine2D toWindow = VirtualToWindow(viewport) * AboutPivot(p.PivotX, p.PivotY, p.Angle, 1.0, 1.0);
+    const TScissorBox box = CutBox(toWindow, {p.X0, p.Y0, p.X1, p.Y1}, VisibleTexels(Texture), Texture.Width,
+                                   Texture.Height, viewport);
+    DrawInside(box, [&] {
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(static_cast<GLfloat>(p.X0), static_cast<GLfloat>(p.Y0));
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex2f(static_cast<GLfloat>(p.X1), static_cast<GLfloat>(p.Y0));
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex2f(static_cast<GLfloat>(p.X1), static_cast<GLfloat>(p.Y1));
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex2f(static_cast<GLfloat>(p.X0), static_cast<GLfloat>(p.Y1));
+        glEnd();
+    });
     glPopMatrix();
 }
 

@@ -62,6 +62,10 @@ void TScrollerRenderer::Draw()
     for (const char byte : Text) {
         const TGlyphInfo& glyph = Atlas.Glyphs.At(static_cast<unsigned char>(byte));
         const TGlyphQuad q = GlyphQuadAt(glyph, penX, ScrollerBaseline);
+        penX += glyph.Advance;
+        // A glyph wholly left or right of the screen covers no pixel: it is not sent.
+        if (q.X + q.W <= 0.0 || q.X >= ScreenWidth)
+            continue;
         const float x0 = static_cast<float>(q.X), y0 = static_cast<float>(q.Y);
         const float x1 = static_cast<float>(q.X + q.W), y1 = static_cast<float>(q.Y + q.H);
         glBegin(GL_QUADS);
@@ -74,7 +78,6 @@ void TScrollerRenderer::Draw()
         glTexCoord2f(q.TexLeft, q.TexTop);
         glVertex2f(x0, y1);
         glEnd();
-        penX += glyph.Advance;
     }
     glPopMatrix();
 }

@@ -2,6 +2,8 @@
 // textured quads in the 1920 x 1080 virtual screen. Depends on uSun.h and OpenGL.
 #include "uSun.h"
 
+#include "uLayerCut.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
@@ -84,11 +86,21 @@ void TSunRenderer::Draw()
     // z is scaled by 0: every vertex lies at z = 0, so nothing drawn changes.
     glScalef(static_cast<GLfloat>(SunScaleX), static_cast<GLfloat>(SunScaleY), 0.0f);
     glTranslatef(-px, -py, 0.0f);
-    DrawQuad(p.QuadLeft, p.ShadowBottom, p.QuadRight, p.ShadowTop);
+    // Both quads only over the window pixels that can show the picture's visible texels.
+    const TViewport viewport = CurrentViewport();
+    const TAffine2D toWindow =
+        VirtualToWindow(viewport) * AboutPivot(p.PivotX, p.PivotY, p.Angle, SunScaleX, SunScaleY);
+    const TTexelRect visible = VisibleTexels(Texture);
+    const auto drawCut = [&](double bottom, double top) {
+        const TQuadCorners quad{p.QuadLeft, bottom, p.QuadRight, top};
+        DrawInside(CutBox(toWindow, quad, visible, Texture.Width, Texture.Height, viewport),
+                   [&] { DrawQuad(quad.Left, quad.Bottom, quad.Right, quad.Top); });
+    };
+    drawCut(p.ShadowBottom, p.ShadowTop);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_MODULATE));
     // Back to opaque white: the picture's own colours, and the state the next layer expects.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    DrawQuad(p.QuadLeft, p.SunBottom, p.QuadRight, p.SunTop);
+    drawCut(p.SunBottom, p.SunTop);
     glPopMatrix();
 }
 

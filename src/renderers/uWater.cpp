@@ -4,6 +4,7 @@
 #include "uWater.h"
 
 #include "uBackground.h"
+#include "uLayerCut.h"
 
 #include <GL/gl.h>
 
@@ -33,7 +34,13 @@ void TWaterRenderer::Draw()
 {
     glBindTexture(GL_TEXTURE_2D, Texture.TextureID);
     Offset += WaterOffsetStep(static_cast<double>(Clock()));
-    DrawFullWidthQuad(static_cast<GLfloat>(TopEdgeBase + Offset));
+    const auto top = static_cast<GLfloat>(TopEdgeBase + Offset);
+    // Only the window rows that can show the tree line: the rest of the picture is
+    // fully transparent.
+    const TViewport viewport = CurrentViewport();
+    DrawInside(CutBox(DeviceToWindow(viewport), {-1.0, -1.0, 1.0, top}, VisibleTexels(Texture), Texture.Width,
+                      Texture.Height, viewport),
+               [top] { DrawFullWidthQuad(top); });
 }
 
 // The horizon steps per drawn frame: the frame step is not used.

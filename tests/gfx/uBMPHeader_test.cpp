@@ -67,3 +67,34 @@ TEST(ReadBitmapHeader, AcceptsOrRefusesWithTheLoadersLine)
         }
     }
 }
+
+TEST(NonTransparentBounds, IsTheSmallestRectangleHoldingEveryTexelWithAlpha)
+{
+    struct Case {
+        const char* What;
+        std::int32_t Width, Height;
+        std::vector<std::uint8_t> Alpha; // bottom row first
+        TTexelRect Expected;
+    };
+    // Alpha values only; the colour bytes are set to 255 so that they cannot be taken for alpha.
+    const std::vector<Case> cases = {
+        {"every texel transparent: empty", 3, 2, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"a 0 x 0 picture: empty", 0, 0, {}, {0, 0, 0, 0}},
+        {"all opaque: the whole picture", 2, 2, {255, 9, 1, 255}, {0, 0, 2, 2}},
+        {"one texel in the middle", 3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, {1, 1, 2, 2}},
+        {"the bottom-right corner", 3, 2, {0, 0, 7, 0, 0, 0}, {2, 0, 3, 1}},
+        {"the top-left corner", 3, 2, {0, 0, 0, 7, 0, 0}, {0, 1, 1, 2}},
+        {"two texels set the opposite corners", 4, 3, {0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 9, 0}, {1, 1, 3, 3}},
+        {"left edge found on a later row than the right edge", 4, 3, {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0},
+         {0, 0, 4, 3}},
+        {"transparent rows below and above", 2, 4, {0, 0, 3, 0, 0, 3, 0, 0}, {0, 1, 2, 3}},
+        {"a single row", 5, 1, {0, 1, 0, 1, 0}, {1, 0, 4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<std::uint8_t> pixels;
+        for (const std::uint8_t a : c.Alpha)
+            pixels.insert(pixels.end(), {255, 255, 255, a});
+        EXPECT_EQ(NonTransparentBounds(pixels.data(), c.Width, c.Height), c.Expected);
+    }
+}

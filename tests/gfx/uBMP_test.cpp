@@ -154,6 +154,8 @@ TEST(LoadTexture, TheBytesReachOpenGLUnchanged)
     ASSERT_EQ(texture.Pixels.Length(), stored.size());
     EXPECT_EQ(std::vector<std::uint8_t>(texture.Pixels.Data(), texture.Pixels.Data() + stored.size()), stored);
     ASSERT_NE(texture.TextureID, 0u);
+    // Every corner but one has alpha: the visible rectangle is the whole picture.
+    EXPECT_EQ(texture.Visible, (TTexelRect{0, 0, 2, 2}));
 
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -260,4 +262,13 @@ TEST(LoadTexture, AZeroSidedPictureLoadsEmpty)
     const TOutcome farOffset = LoadAndCatchHalt(Patched(BMPBytes(0, 0, 32, {}), 10, 4096, 4));
     EXPECT_FALSE(farOffset.ExitCode.has_value());
     EXPECT_NE(farOffset.Stdout.find("Pixel Data starts at 4096\n"), std::string::npos) << farOffset.Stdout;
+}
+
+TEST(LoadTexture, FindsTheRectangleOfTexelsWithAlpha)
+{
+    SharedDisplay();
+    const TBGRA clear{9, 9, 9, 0}, seen{9, 9, 9, 1};
+    // Bottom row first: one texel with alpha, in the middle of the top row.
+    const TTexture texture = LoadFixture(BMPBytes(3, 2, 32, PixelBytes({clear, clear, clear, clear, seen, clear})));
+    EXPECT_EQ(texture.Visible, (TTexelRect{1, 1, 2, 2}));
 }

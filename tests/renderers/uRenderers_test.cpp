@@ -329,6 +329,12 @@ TEST(Renderers, EachDrawLeavesTheStateTheNextOneExpects)
         EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
         EXPECT_TRUE(glIsEnabled(GL_BLEND));
         EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        GLint source = 0, destination = 0;
+        glGetIntegerv(GL_BLEND_SRC, &source);
+        glGetIntegerv(GL_BLEND_DST, &destination);
+        EXPECT_EQ(source, GL_SRC_ALPHA);
+        EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
 
         GLfloat colour[4] = {}, projection[16] = {}, modelview[16] = {};
         glGetFloatv(GL_CURRENT_COLOR, colour);
