@@ -30,10 +30,14 @@ TAffine2D DeviceToWindow(const TViewport& v)
     return {hw, 0, 0, hh, v.X + hw, v.Y + hh};
 }
 
+TAffine2D VirtualToDevice()
+{
+    return {2.0 / ScreenWidth, 0, 0, 2.0 / ScreenHeight, -1.0, -1.0};
+}
+
 TAffine2D VirtualToWindow(const TViewport& v)
 {
-    const TAffine2D ortho{2.0 / ScreenWidth, 0, 0, 2.0 / ScreenHeight, -1.0, -1.0};
-    return DeviceToWindow(v) * ortho;
+    return DeviceToWindow(v) * VirtualToDevice();
 }
 
 TAffine2D AboutPivot(double px, double py, double angle, double sx, double sy)

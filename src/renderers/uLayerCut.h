@@ -30,8 +30,10 @@ struct TViewport {
 
 // Normalized device coordinates (-1 to 1 both ways) to window pixels.
 TAffine2D DeviceToWindow(const TViewport& viewport);
-// The virtual screen (0 to ScreenWidth across, 0 to ScreenHeight up) to window pixels,
-// as glOrtho(0, ScreenWidth, 0, ScreenHeight, -1, 1) under an identity projection maps it.
+// The virtual screen (0 to ScreenWidth across, 0 to ScreenHeight up) to normalized
+// device coordinates, as glOrtho(0, ScreenWidth, 0, ScreenHeight, -1, 1) maps it
+// under an identity projection; and on to window pixels.
+TAffine2D VirtualToDevice();
 TAffine2D VirtualToWindow(const TViewport& viewport);
 // Translate to the pivot, rotate by angle degrees (counter-clockwise), scale by
 // (sx, sy), translate back: the layers' rocking about a pivot.

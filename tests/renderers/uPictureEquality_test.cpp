@@ -195,11 +195,14 @@ protected:
         glOrtho(0.0, ScreenWidth, 0.0, ScreenHeight, -1.0, 1.0);
         glBindTexture(GL_TEXTURE_2D, Reference.Atlas);
         auto pen = static_cast<double>(m.ScrollPosition);
+        // Every glyph of the text, with the texture coordinates of its record in
+        // the whole atlas, the baseline 100 units up.
         for (const char byte : Scroller->Text) {
             const TGlyphInfo& g = Morvel->Atlas.Glyphs[static_cast<unsigned char>(byte)];
-            const TGlyphQuad q = GlyphQuadAt(g, pen, ScrollerBaseline);
-            Quad(static_cast<float>(q.X), static_cast<float>(q.Y), static_cast<float>(q.X + q.W),
-                 static_cast<float>(q.Y + q.H), q.TexLeft, q.TexBottom, q.TexRight, q.TexTop);
+            const double x = pen + g.BearingX, y = ScrollerBaseline - (g.Height - g.BearingY);
+            Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + g.Width),
+                 static_cast<float>(y + g.Height), static_cast<float>(g.TexLeft), static_cast<float>(g.TexBottom),
+                 static_cast<float>(g.TexRight), static_cast<float>(g.TexTop));
             pen += g.Advance;
         }
         glPopMatrix();
