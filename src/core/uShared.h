@@ -1,6 +1,7 @@
 // uShared: the types and helpers every unit of the demo shares: reference-counted
 // arrays, the renderer interface, the scene number, the error kinds, logging and
-// the one way the program ends. Depends on the C++ standard library only.
+// the one way the program ends, and the places start-up files go. Depends on the
+// C++ standard library and POSIX file calls.
 #pragma once
 
 #include <cstddef>
