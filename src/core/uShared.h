@@ -211,8 +211,9 @@ std::vector<std::string> PrivateDirectoryBases();
 class TStartupFile {
 public:
     // Creates name in directory (a path ending in "/") or in a private directory,
-    // then logs announce followed by the path used. Any other failure, or no place
-    // at all, logs announce with the first path and raises EFCreateError.
+    // then logs announce followed by the path used. A failure logs announce with
+    // the path it tried last (the first one when no private directory could be
+    // made) and raises EFCreateError.
     TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
                  const std::vector<std::string>& bases = PrivateDirectoryBases());
     ~TStartupFile();
