@@ -141,19 +141,18 @@ void BuildFloorFrame(TFloorFrame& f, TFloorState& s, const TLayers& layers, TCha
     f.Begin(static_cast<GLuint>(atlas.TextureID), 1, 1, 1, 1);
     for (const char byte : layers.Scroller->Text) {
         const TGlyphInfo& glyph = atlas.Glyphs[static_cast<unsigned char>(byte)];
-        const TGlyphQuad q = GlyphQuadAt(glyph, pen, ScrollerBaseline);
+        const TGlyphQuad q = GlyphQuadAt(atlas, glyph, pen, ScrollerBaseline);
         f.Quad(ortho, q.X, q.Y, q.X + q.W, q.Y + q.H, q.TexLeft, q.TexBottom, q.TexRight, q.TexTop);
         pen += glyph.Advance;
     }
 
     character.Update(FrameStep);
     if (const auto pose = character.Pose()) {
-        const TGlyphInfo& g = *pose->Glyph;
+        const TGlyphTexCoords tex = GlyphTexCoords(atlas, *pose->Glyph);
         const double cx = pose->X + pose->W * 0.5, cy = pose->Y + pose->H * 0.5;
         f.Begin(static_cast<GLuint>(atlas.TextureID), 1, 1, 1, pose->Alpha);
         f.Quad(VirtualToDevice(cx, cy, 0, pose->Scale, pose->Scale), pose->X, pose->Y, pose->X + pose->W,
-               pose->Y + pose->H, static_cast<float>(g.TexLeft), static_cast<float>(g.TexBottom),
-               static_cast<float>(g.TexRight), static_cast<float>(g.TexTop));
+               pose->Y + pose->H, tex.Left, tex.Bottom, tex.Right, tex.Top);
     }
 }
 

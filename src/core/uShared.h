@@ -1,55 +1,89 @@
 // uShared: the types and helpers every unit of the demo shares: reference-counted
 // arrays, the renderer interface, the scene number, the error kinds, logging and
-// the one way the program ends, and the places start-up files go. Depends on the
-// C++ standard library and POSIX file calls.
+// the one way the program ends, and the places start-up files go. Depends on
+// uMemory, the C++ standard library and POSIX file calls.
 #pragma once
 
+#include "uMemory.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-// A growable array whose copies share their elements (copying a holder shares the
-// bytes; nothing is copied). An empty holder has no storage at all.
+// A growable array of plain values whose copies share their elements (copying a
+// holder shares the bytes; nothing is copied). An empty holder has no storage at
+// all. New elements are zero without being written: large arrays take pages
+// fresh from the kernel, which read as zero and cost nothing until touched, so an
+// array that is sized big and filled sparsely only costs the parts it fills.
 template <typename T>
 class TDynArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "TDynArray holds plain values whose all-zero bytes are their zero value");
+
 public:
     TDynArray() = default;
     explicit TDynArray(std::size_t length) { SetLength(length); }
 
-    // Grows or shrinks the shared storage; new elements are value-initialised (zero).
+    // Grows or shrinks the shared storage; new elements are zero, kept ones keep
+    // their values.
     void SetLength(std::size_t length)
     {
         if (!Items)
-            Items = std::make_shared<std::vector<T>>();
-        Items->resize(length);
+            Items = std::make_shared<TStorage>();
+        if (length == Items->Length)
+            return;
+        if (length > SIZE_MAX / sizeof(T))
+            throw std::length_error("TDynArray: length too large");
+        TZeroedBlock block(length * sizeof(T));
+        const std::size_t kept = std::min(length, Items->Length);
+        if (kept != 0)
+            std::memcpy(block.Data(), Items->Block.Data(), kept * sizeof(T));
+        Items->Block = std::move(block);
+        Items->Length = length;
     }
-    std::size_t Length() const { return Items ? Items->size() : 0; }
+    // Has memory backing the given elements now, for a range that is about to be
+    // written whole (one call instead of one fault per page); the values stay as
+    // they are. Elements outside the array are ignored.
+    void PrepareForWriting(std::size_t first, std::size_t count)
+    {
+        if (Items && first < Items->Length)
+            Items->Block.PrepareForWriting(first * sizeof(T), std::min(count, Items->Length - first) * sizeof(T));
+    }
+    std::size_t Length() const { return Items ? Items->Length : 0; }
     bool Empty() const { return Length() == 0; }
-    T* Data() { return Items ? Items->data() : nullptr; }
-    const T* Data() const { return Items ? Items->data() : nullptr; }
-    T& operator[](std::size_t i) { return (*Items)[i]; }
-    const T& operator[](std::size_t i) const { return (*Items)[i]; }
+    T* Data() { return Items ? static_cast<T*>(Items->Block.Data()) : nullptr; }
+    const T* Data() const { return Items ? static_cast<const T*>(Items->Block.Data()) : nullptr; }
+    T& operator[](std::size_t i) { return Data()[i]; }
+    const T& operator[](std::size_t i) const { return Data()[i]; }
     // Bounds-checked element access (throws std::out_of_range).
-    T& At(std::size_t i) { return Checked().at(i); }
-    const T& At(std::size_t i) const { return Checked().at(i); }
+    T& At(std::size_t i) { return Data()[Checked(i)]; }
+    const T& At(std::size_t i) const { return Data()[Checked(i)]; }
     // True when both holders share the same storage.
     bool SharesWith(const TDynArray& other) const { return Items && Items == other.Items; }
     long UseCount() const { return Items.use_count(); }
 
 private:
-    // The storage, or std::out_of_range for a holder that has none.
-    std::vector<T>& Checked() const
+    struct TStorage {
+        TZeroedBlock Block;
+        std::size_t Length = 0;
+    };
+    // The index, or std::out_of_range when the array has no such element.
+    std::size_t Checked(std::size_t i) const
     {
-        if (!Items)
-            throw std::out_of_range("TDynArray: index into an empty array");
-        return *Items;
+        if (i >= Length())
+            throw std::out_of_range("TDynArray: index " + std::to_string(i) + " outside an array of " +
+                                    std::to_string(Length()));
+        return i;
     }
-    std::shared_ptr<std::vector<T>> Items;
+    std::shared_ptr<TStorage> Items;
 };
 
 using TUInt8DynArray = TDynArray<std::uint8_t>;

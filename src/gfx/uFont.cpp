@@ -171,9 +171,10 @@ bool CopyGlyphImage(TUInt8DynArray& pixels, std::int32_t atlasSide, TAtlasPen pe
     return width == std::max(bitmap.Width, 0) && rows == std::max(bitmap.Rows, 0);
 }
 
-void RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
-                     const TGlyphSource& source)
+std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
+                             const TGlyphSource& source)
 {
+    std::int64_t usedRows = 0;
     if (atlas.Glyphs.Length() < static_cast<std::size_t>(AtlasGlyphCount))
         throw EFontError("[uFont] the atlas has room for fewer than 256 glyph records");
     TAtlasPen pen;
@@ -190,9 +191,29 @@ void RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt3
             LogLine("[uFont] WARNING: the image of character " + std::to_string(k) +
                     " does not fit into the atlas and is clipped");
         record = GlyphRecord(pen, bitmap, atlas.Width);
+        if (record.Width > 0 && record.Height > 0)
+            usedRows = std::max(usedRows, pen.Y + record.Height);
         // One empty column between neighbouring images.
         pen.X += static_cast<std::int64_t>(bitmap.Width) + 1;
     }
+    return usedRows;
+}
+
+std::int32_t AtlasTextureHeight(std::int32_t atlasHeight, std::int64_t usedRows)
+{
+    std::int32_t height = std::max(atlasHeight, 1);
+    while (height > 1 && height / 2 >= usedRows)
+        height /= 2;
+    return height;
+}
+
+TGlyphTexCoords GlyphTexCoords(const TTextureAtlas& atlas, const TGlyphInfo& glyph)
+{
+    // Height / TextureHeight is a power of two: the products are exact.
+    const long double scaleT =
+        atlas.TextureHeight > 0 ? static_cast<long double>(atlas.Height) / atlas.TextureHeight : 1.0L;
+    return {static_cast<float>(glyph.TexLeft), static_cast<float>(glyph.TexRight),
+            static_cast<float>(glyph.TexTop * scaleT), static_cast<float>(glyph.TexBottom * scaleT)};
 }
 
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
@@ -234,12 +255,13 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     LogLine("[uFont] GenerateTextureAtlasBMP: Rendering Bitmap");
     TUInt32DynArray colors;
     GenerateGLColorTable(colors);
-    RasterizeGlyphs(atlas, AtlasCellHeight(lineHeight), colors, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
-        // A failed load leaves the slot undefined: it is never read then.
-        if (FT_Load_Char(face.get(), code, FontLoadFlags) != 0)
-            return false;
-        return ReadGlyphSlot(face->glyph, bitmap);
-    });
+    const std::int64_t usedRows =
+        RasterizeGlyphs(atlas, AtlasCellHeight(lineHeight), colors, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
+            // A failed load leaves the slot undefined: it is never read then.
+            if (FT_Load_Char(face.get(), code, FontLoadFlags) != 0)
+                return false;
+            return ReadGlyphSlot(face->glyph, bitmap);
+        });
 
     face.reset();
     library.reset();
@@ -250,7 +272,11 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     glGenTextures(1, &name);
     atlas.TextureID = Narrow32(name, "texture name");
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.Width, atlas.Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    // The texture holds only the top rows that glyphs occupy (see TTextureAtlas):
+    // the rest of the atlas is transparent black that no glyph ever samples, and a
+    // texture of the whole 8192 x 8192 would cost 256 MiB of the GL's own memory.
+    atlas.TextureHeight = AtlasTextureHeight(atlas.Height, usedRows);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.Width, atlas.TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  atlas.Pixels.Data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

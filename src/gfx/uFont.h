@@ -19,11 +19,28 @@ using TGlyphInfoDynArray = TDynArray<TGlyphInfo>;
 
 // The font atlas: texels (red, green, blue, alpha; first row at t = 0), its side,
 // its GL texture name and one glyph record per character code. Copies share arrays.
+// The GL texture holds the atlas's top TextureHeight rows (Height >> k for some k,
+// every row with a glyph image in it); 0 means all Height rows. Texels below those
+// rows are never sampled, so the texture need not hold them.
 struct TTextureAtlas {
     TUInt8DynArray Pixels;
     std::int32_t Width = 0, Height = 0, TextureID = 0;
     TGlyphInfoDynArray Glyphs;
+    std::int32_t TextureHeight = 0;
 };
+
+// Where a glyph's image lies in the atlas's GL texture, as GL takes texture
+// coordinates. The texture holds the top Height / 2^k rows, so t is the record's
+// t times 2^k: a scaling by a power of two, exact in floating point, so every
+// fragment samples the very texel it would sample in a texture of the whole atlas.
+struct TGlyphTexCoords {
+    float Left, Right, Top, Bottom;
+};
+TGlyphTexCoords GlyphTexCoords(const TTextureAtlas& atlas, const TGlyphInfo& glyph);
+
+// The height of the atlas's GL texture: the smallest Height >> k (k >= 0) that
+// still holds the given number of top rows, at least 1.
+std::int32_t AtlasTextureHeight(std::int32_t atlasHeight, std::int64_t usedRows);
 
 // The atlas holds exactly the character codes 0 to 255, 16 x 16 cells.
 inline constexpr std::int32_t AtlasGlyphCount = 256;
@@ -95,6 +112,7 @@ using TGlyphSource = std::function<bool(std::uint32_t code, TGlyphBitmap& bitmap
 // Lays the 256 glyphs out in rows of cells and fills atlas.Pixels and
 // atlas.Glyphs (both already sized for atlas.Width). A code that cannot be loaded
 // keeps an all-zero record and takes no room; an image that does not fit below
-// the last row is clipped and reported with one warning line.
-void RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
+// the last row is clipped and reported with one warning line. Only the texels of
+// the images are written. Returns how many rows from the top hold image texels.
+std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
                      const TGlyphSource& source);

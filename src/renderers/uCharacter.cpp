@@ -70,13 +70,14 @@ void TCharacterRenderer::Draw()
     const float x0 = static_cast<float>(p.X), y0 = static_cast<float>(p.Y);
     const float x1 = static_cast<float>(p.X + p.W), y1 = static_cast<float>(p.Y + p.H);
     glBegin(GL_QUADS);
-    glTexCoord2f(static_cast<float>(g.TexLeft), static_cast<float>(g.TexBottom));
+    const TGlyphTexCoords tex = GlyphTexCoords(Atlas, g);
+    glTexCoord2f(tex.Left, tex.Bottom);
     glVertex2f(x0, y0);
-    glTexCoord2f(static_cast<float>(g.TexRight), static_cast<float>(g.TexBottom));
+    glTexCoord2f(tex.Right, tex.Bottom);
     glVertex2f(x1, y0);
-    glTexCoord2f(static_cast<float>(g.TexRight), static_cast<float>(g.TexTop));
+    glTexCoord2f(tex.Right, tex.Top);
     glVertex2f(x1, y1);
-    glTexCoord2f(static_cast<float>(g.TexLeft), static_cast<float>(g.TexTop));
+    glTexCoord2f(tex.Left, tex.Top);
     glVertex2f(x0, y1);
     glEnd();
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);

@@ -8,17 +8,18 @@
 
 bool ScrollFinished = false;
 
-TGlyphQuad GlyphQuadAt(const TGlyphInfo& glyph, double penX, double baseline)
+TGlyphQuad GlyphQuadAt(const TTextureAtlas& atlas, const TGlyphInfo& glyph, double penX, double baseline)
 {
     TGlyphQuad quad{};
     quad.X = penX + glyph.BearingX;
     quad.Y = baseline - (glyph.Height - glyph.BearingY);
     quad.W = glyph.Width;
     quad.H = glyph.Height;
-    quad.TexLeft = static_cast<float>(glyph.TexLeft);
-    quad.TexRight = static_cast<float>(glyph.TexRight);
-    quad.TexTop = static_cast<float>(glyph.TexTop);
-    quad.TexBottom = static_cast<float>(glyph.TexBottom);
+    const TGlyphTexCoords tex = GlyphTexCoords(atlas, glyph);
+    quad.TexLeft = tex.Left;
+    quad.TexRight = tex.Right;
+    quad.TexTop = tex.Top;
+    quad.TexBottom = tex.Bottom;
     return quad;
 }
 
@@ -44,7 +45,7 @@ std::optional<double> TScrollerRenderer::NextFrame()
         for (std::size_t i = 0; i + 1 < Text.size(); ++i)
             lastPen += Atlas.Glyphs.At(static_cast<unsigned char>(Text[i])).Advance;
         const TGlyphInfo& last = Atlas.Glyphs.At(static_cast<unsigned char>(Text.back()));
-        if (GlyphQuadAt(last, lastPen, ScrollerBaseline).X < 0)
+        if (GlyphQuadAt(Atlas, last, lastPen, ScrollerBaseline).X < 0)
             ScrollFinished = true;
     }
     return penX;
@@ -61,7 +62,7 @@ void TScrollerRenderer::Draw()
     double penX = *start;
     for (const char byte : Text) {
         const TGlyphInfo& glyph = Atlas.Glyphs.At(static_cast<unsigned char>(byte));
-        const TGlyphQuad q = GlyphQuadAt(glyph, penX, ScrollerBaseline);
+        const TGlyphQuad q = GlyphQuadAt(Atlas, glyph, penX, ScrollerBaseline);
         penX += glyph.Advance;
         // A glyph wholly left or right of the screen covers no pixel: it is not sent.
         if (q.X + q.W <= 0.0 || q.X >= ScreenWidth)

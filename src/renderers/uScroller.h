@@ -24,8 +24,9 @@ struct TGlyphQuad {
     float TexLeft, TexRight, TexTop, TexBottom;
 };
 
-// Where a glyph's image lies with the pen at (penX, baseline), y growing upwards.
-TGlyphQuad GlyphQuadAt(const TGlyphInfo& glyph, double penX, double baseline);
+// Where a glyph's image lies with the pen at (penX, baseline), y growing upwards,
+// and where it lies in the atlas's GL texture.
+TGlyphQuad GlyphQuadAt(const TTextureAtlas& atlas, const TGlyphInfo& glyph, double penX, double baseline);
 
 class TScrollerRenderer final : public IRenderer {
 public:

@@ -1,4 +1,5 @@
 morvel_add_test(NAME shared_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uShared_test.cpp LABELS unit)
+morvel_add_test(NAME memory_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMemory_test.cpp LABELS unit)
 morvel_add_test(NAME display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uGLX_test.cpp LABELS display)
 morvel_add_test(NAME entry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uEntry_test.cpp LABELS unit)
 morvel_add_test(NAME registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uTextureRegistry_test.cpp LABELS unit)

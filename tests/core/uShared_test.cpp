@@ -1,6 +1,5 @@
-// Tests of the shared helpers: arrays that share, short strings, code-unit
-// conversion, assertion messages, the random generator, private files and the
-// places start-up files go.
+// Tests of the shared helpers: short strings, code-unit conversion, assertion
+// messages, the random generator, private files and the places start-up files go.
 #include "uShared.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +13,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-TEST(DynArray, CopiesShareTheBytes)
-{
-    TUInt8DynArray a(4);
-    TUInt8DynArray b = a;
-    b[2] = 7;
-    EXPECT_EQ(a[2], 7);
-    EXPECT_TRUE(a.SharesWith(b));
-    EXPECT_EQ(a.Length(), 4u);
-    EXPECT_EQ(TUInt8DynArray().Length(), 0u);
-    EXPECT_EQ(TUInt8DynArray().Data(), nullptr);
-}
 
 TEST(ShortString, CutsToFirst255Bytes)
 {

@@ -237,8 +237,9 @@ TEST(RasterizeGlyphs, LaysOutCellsSkipsUnloadableCodesAndWarnsOnceForAClippedIma
     // room, so code k > 1 is image k - 1: row (k - 1) / 16 at y 6 x row.
     TTextureAtlas atlas = EmptyAtlas(64);
     testing::internal::CaptureStdout();
-    RasterizeGlyphs(atlas, 6, colors, source);
+    const std::int64_t usedRows = RasterizeGlyphs(atlas, 6, colors, source);
     const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(usedRows, 64) << "images reach the last row";
 
     const TGlyphInfo& empty = atlas.Glyphs[1];
     EXPECT_EQ(empty.Width, 0);
@@ -269,6 +270,94 @@ TEST(RasterizeGlyphs, LaysOutCellsSkipsUnloadableCodesAndWarnsOnceForAClippedIma
         ++warnings;
     const std::size_t clipped = 255 - 161 + 1;
     EXPECT_EQ(warnings, clipped);
+}
+
+// The rows from the top down to the lowest image texel: what the GL texture must hold.
+TEST(RasterizeGlyphs, ReturnsTheRowsDownToTheLowestImage)
+{
+    const TUInt32DynArray colors = ColorTable();
+    const std::vector<std::uint8_t> coverage(std::size_t{3} * 5, 255);
+    struct Case {
+        const char* Name;
+        std::uint32_t Images;  // codes below this render a 3 x 5 image
+        std::uint32_t Loaded;  // codes below this load at all; the rest cannot
+        std::int64_t UsedRows;
+    };
+    const std::vector<Case> cases = {
+        {"nothing loads", 0, 0, 0},
+        {"only images without area", 0, 256, 0},
+        {"one row of images", 16, 256, 5},
+        {"a second row begun", 17, 256, 6 + 5},
+        {"an unloadable code takes no room", 17, 16, 5},
+    };
+    for (const Case& c : cases) {
+        const TGlyphSource source = [&](std::uint32_t code, TGlyphBitmap& bitmap) {
+            if (code >= c.Loaded)
+                return false;
+            if (code < c.Images) {
+                bitmap.Buffer = coverage.data();
+                bitmap.Width = 3;
+                bitmap.Rows = 5;
+                bitmap.Pitch = 3;
+            }
+            return true;
+        };
+        TTextureAtlas atlas = EmptyAtlas(64);
+        testing::internal::CaptureStdout();
+        const std::int64_t usedRows = RasterizeGlyphs(atlas, 6, colors, source);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(usedRows, c.UsedRows) << c.Name;
+    }
+}
+
+TEST(AtlasTextureHeight, TheAtlasHeightHalvedWhileTheUsedRowsStillFit)
+{
+    struct Case {
+        std::int32_t AtlasHeight;
+        std::int64_t UsedRows;
+        std::int32_t Height;
+    };
+    const std::vector<Case> cases = {
+        {8192, 1060, 2048}, {8192, 1024, 1024}, {8192, 1025, 2048}, {8192, 8192, 8192},
+        {8192, 4097, 8192}, {8192, 1, 1},       {8192, 0, 1},       {512, 300, 512},
+        {1, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AtlasTextureHeight(c.AtlasHeight, c.UsedRows), c.Height)
+            << c.AtlasHeight << " rows, " << c.UsedRows << " used";
+}
+
+// The text layers sample the top rows the texture holds: t scaled by the power of
+// two the texture is lower than the atlas, s as recorded.
+TEST(GlyphTexCoords, ScaleTByWhatTheTextureLeavesOut)
+{
+    TGlyphInfo g{};
+    g.TexLeft = 100.0L / 8192;
+    g.TexRight = 212.0L / 8192;
+    g.TexTop = 831.0L / 8192;
+    g.TexBottom = 995.0L / 8192;
+    struct Case {
+        std::int32_t TextureHeight;
+        float Top, Bottom;
+    };
+    const std::vector<Case> cases = {
+        {0, 831.0f / 8192, 995.0f / 8192},    // the whole atlas
+        {8192, 831.0f / 8192, 995.0f / 8192}, // the whole atlas, said so
+        {2048, 831.0f / 2048, 995.0f / 2048},
+        {1024, 831.0f / 1024, 995.0f / 1024},
+    };
+    for (const Case& c : cases) {
+        TTextureAtlas atlas;
+        atlas.Width = atlas.Height = 8192;
+        atlas.TextureHeight = c.TextureHeight;
+        const TGlyphTexCoords tex = GlyphTexCoords(atlas, g);
+        EXPECT_EQ(tex.Left, 100.0f / 8192) << c.TextureHeight;
+        EXPECT_EQ(tex.Right, 212.0f / 8192) << c.TextureHeight;
+        EXPECT_EQ(tex.Top, c.Top) << c.TextureHeight;
+        EXPECT_EQ(tex.Bottom, c.Bottom) << c.TextureHeight;
+        // The texel row the coordinate names is the same in either texture.
+        EXPECT_EQ(tex.Top * static_cast<float>(c.TextureHeight > 0 ? c.TextureHeight : 8192), 831.0f);
+    }
 }
 
 // FreeType refusals: each ends the generation with EFontError naming the step,

@@ -146,7 +146,7 @@ TEST(GlyphQuad, ImageSitsOnTheBaselineShiftedByTheBearings)
         {' ', -50, {-50, 100, 0, 0, 0, 0, 0, 0}},               // no area
     };
     for (const Case& c : cases) {
-        const TGlyphQuad q = GlyphQuadAt(atlas.Glyphs[static_cast<unsigned char>(c.Code)], c.PenX, ScrollerBaseline);
+        const TGlyphQuad q = GlyphQuadAt(atlas, atlas.Glyphs[static_cast<unsigned char>(c.Code)], c.PenX, ScrollerBaseline);
         EXPECT_EQ(q.X, c.Quad.X) << c.Code;
         EXPECT_EQ(q.Y, c.Quad.Y) << c.Code;
         EXPECT_EQ(q.W, c.Quad.W) << c.Code;

@@ -15,6 +15,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -248,11 +249,41 @@ TEST(Atlas, IsUploadedAsNearestClampedRGBAAndLeftBound)
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
     EXPECT_EQ(width, 8192);
-    EXPECT_EQ(height, 8192);
+    EXPECT_EQ(height, shared.Atlas.TextureHeight);
     EXPECT_EQ(mag, GL_NEAREST);
     EXPECT_EQ(min, GL_NEAREST);
     EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
     EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
+}
+
+// The GL texture holds the atlas's top rows only: it must hold every glyph image,
+// be the atlas's height divided by a power of two (so the text layers' scaled
+// texture coordinates are exact), and hold exactly the atlas's texels there.
+TEST(Atlas, TheTextureHoldsTheTopRowsWithEveryImageTexelForTexel)
+{
+    const TTextureAtlas& atlas = OurAtlas().Atlas;
+    long long lowest = 0;
+    for (std::size_t k = 0; k < atlas.Glyphs.Length(); ++k)
+        lowest = std::max(lowest, std::llround(static_cast<double>(atlas.Glyphs[k].TexBottom * atlas.Height)));
+    ASSERT_GT(lowest, 0);
+    const std::int32_t rows = atlas.TextureHeight;
+    EXPECT_GE(rows, lowest);
+    EXPECT_LT(rows / 2, lowest) << "a texture half as high would hold every image too";
+    EXPECT_EQ(atlas.Height % rows, 0);
+    EXPECT_EQ((atlas.Height / rows) & (atlas.Height / rows - 1), 0) << "not a power of two";
+
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(atlas.Width) * rows * 4);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(atlas.TextureID));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    std::size_t differ = 0, lit = 0;
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+        differ += texels[i] != atlas.Pixels[i];
+        lit += texels[i] != 0;
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(lit, 0u);
 }
 
 TEST(Atlas, RecordsAndTexelsMatchFreeTypesRenderingOfTheSameFace)

@@ -1,0 +1,101 @@
+// uMemory: zero-filled blocks from the kernel (large) or calloc (small), with
+// transparent huge pages asked for where the kernel offers them.
+#include "uMemory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
+#include <utility>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older headers lack the name
+#endif
+
+namespace {
+
+constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t PageBytes = 4096;
+
+std::uintptr_t RoundUp(std::uintptr_t value, std::size_t to)
+{
+    return (value + to - 1) / to * to;
+}
+
+} // namespace
+
+TZeroedBlock::TZeroedBlock(std::size_t bytes) : Length(bytes)
+{
+    if (bytes == 0)
+        return;
+    if (bytes < LargeBlockBytes) {
+        // calloc knows when its memory is fresh from the kernel and skips the zeroing then.
+        Bytes = std::calloc(bytes, 1);
+        if (!Bytes)
+            throw std::bad_alloc();
+        return;
+    }
+    // Map one huge page more than needed and start the block on a huge-page
+    // boundary, so every whole 2 MiB of it can be one huge page.
+    const std::size_t wanted = static_cast<std::size_t>(RoundUp(bytes, PageBytes));
+    if (wanted > SIZE_MAX - HugePageBytes)
+        throw std::bad_alloc();
+    MappingLength = wanted + HugePageBytes;
+    void* mapping = mmap(nullptr, MappingLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        throw std::bad_alloc();
+    Mapping = mapping;
+    const std::uintptr_t start = RoundUp(reinterpret_cast<std::uintptr_t>(mapping), HugePageBytes);
+    Bytes = reinterpret_cast<void*>(start);
+    // Only a hint: with huge pages switched off the block works the same, page by page.
+    madvise(Bytes, wanted, MADV_HUGEPAGE);
+}
+
+TZeroedBlock::TZeroedBlock(TZeroedBlock&& other) noexcept
+    : Bytes(std::exchange(other.Bytes, nullptr)), Length(std::exchange(other.Length, 0)),
+      Mapping(std::exchange(other.Mapping, nullptr)), MappingLength(std::exchange(other.MappingLength, 0))
+{
+}
+
+TZeroedBlock& TZeroedBlock::operator=(TZeroedBlock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        Bytes = std::exchange(other.Bytes, nullptr);
+        Length = std::exchange(other.Length, 0);
+        Mapping = std::exchange(other.Mapping, nullptr);
+        MappingLength = std::exchange(other.MappingLength, 0);
+    }
+    return *this;
+}
+
+TZeroedBlock::~TZeroedBlock()
+{
+    Release();
+}
+
+void TZeroedBlock::Release() noexcept
+{
+    if (Mapping)
+        munmap(Mapping, MappingLength);
+    else
+        std::free(Bytes);
+    Bytes = nullptr;
+    Length = 0;
+    Mapping = nullptr;
+    MappingLength = 0;
+}
+
+void TZeroedBlock::PrepareForWriting(std::size_t offset, std::size_t count)
+{
+    if (!Mapping || offset >= Length)
+        return;
+    count = std::min(count, Length - offset);
+    // madvise takes whole pages; the block starts on a page boundary.
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(Bytes);
+    const std::uintptr_t first = (base + offset) / PageBytes * PageBytes;
+    const std::uintptr_t end = RoundUp(base + offset + count, PageBytes);
+    // A failure (an old kernel) only means the pages fault in as they are written.
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
