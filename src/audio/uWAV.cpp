@@ -98,13 +98,18 @@ bool TWAV::LoadFromFile(const std::string& path)
     // holds before allocating anything for it.
     // Only a regular file knows its size; anything else is read as it comes.
     struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
         const auto fileSize = static_cast<std::uint64_t>(st.st_size);
         const std::uint64_t remaining = fileSize > CanonicalHeaderSize ? fileSize - CanonicalHeaderSize : 0;
         Check(dataLength <= remaining, DataTooShort);
     }
 
     TUInt8DynArray samples(dataLength);
+    // A regular file holds every byte claimed (checked above), so the read will
+    // write the array whole: back it in one call, not fault by fault.
+    if (regular)
+        samples.PrepareForWriting(0, dataLength);
     Check(ReadUpTo(fd, samples.Data(), dataLength) == dataLength, DataTooShort);
 
     RiffHeader = riff;

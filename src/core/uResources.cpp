@@ -457,14 +457,17 @@ TResource ResourceFromFile(std::string name, const std::string& path)
 void CopyResourceToNewFile(TResource& resource, TStartupFile& file)
 {
     TResourceStream& stream = resource.Stream();
-    stream.Seek(0);
-    std::uint64_t left = stream.Size();
-    std::vector<std::uint8_t> chunk(1 << 20);
-    while (left > 0) {
-        const std::size_t want = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+    const std::uint64_t size = stream.Size();
+    // The kernel copies file to file where it can; what it cannot copy passes
+    // through a buffer.
+    const std::uint64_t left = file.CopyFrom(stream.FileDescriptor(), stream.FileOffset(), size);
+    stream.Seek(size - left);
+    std::vector<std::uint8_t> chunk(left > 0 ? std::size_t{1} << 20 : 0);
+    for (std::uint64_t rest = left; rest > 0;) {
+        const std::size_t want = rest < chunk.size() ? static_cast<std::size_t>(rest) : chunk.size();
         stream.ReadBuffer(chunk.data(), want);
         file.Write(chunk.data(), want);
-        left -= want;
+        rest -= want;
     }
     file.Close();
 }

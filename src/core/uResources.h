@@ -23,6 +23,8 @@ public:
     // Where the resource's first byte lies in the file (for tools and tests that
     // patch a copy of the executable).
     std::uint64_t FileOffset() const { return Offset; }
+    // The open file the resource lies in (owned by the reader).
+    int FileDescriptor() const { return *File; }
     // Reads up to count bytes from the current position; returns how many arrived
     // (fewer at the end, 0 past it).
     std::size_t Read(void* buffer, std::size_t count);

@@ -294,6 +294,28 @@ void TStartupFile::Write(const void* bytes, std::size_t count)
     WriteAllOrFail(Fd, bytes, count, FilePath);
 }
 
+std::uint64_t TStartupFile::CopyFrom(int source, std::uint64_t offset, std::uint64_t count)
+{
+    auto from = static_cast<off_t>(offset);
+    while (count > 0) {
+        const ssize_t n = copy_file_range(source, &from, Fd, nullptr, count, 0);
+        if (n > 0) {
+            count -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0)
+            throw EReadError("Stream read error");
+        if (errno == EINTR)
+            continue;
+        // Files the kernel cannot copy between: on other file systems, or of kinds
+        // without the call.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+            return count;
+        throw EFCreateError("Cannot write file \"" + FilePath + "\". " + std::strerror(errno));
+    }
+    return 0;
+}
+
 void TStartupFile::Close()
 {
     const int fd = Fd;

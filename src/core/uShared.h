@@ -259,6 +259,12 @@ public:
     const std::string& PrivateDirectory() const { return Private; }
     // Writes all bytes or raises EFCreateError naming the path.
     void Write(const void* bytes, std::size_t count);
+    // Appends count bytes found at offset in the source file, copied by the
+    // kernel: they never pass through this process's memory. Returns how many
+    // bytes are left uncopied because the kernel cannot copy between these two
+    // files (the caller writes those itself). Raises EReadError when the source
+    // ends early and EFCreateError when the copy fails.
+    std::uint64_t CopyFrom(int source, std::uint64_t offset, std::uint64_t count);
     // Closes the file after writing; a failing close raises EFCreateError.
     void Close();
     // A failure after this leaves a file in the given directory in place (a

@@ -105,6 +105,8 @@ TUInt8DynArray ReadBitmapPixels(TResourceStream& stream, const TBitmapHeader& he
     if (size != 0 && std::uint64_t{header.PixelOffset} + size > stream.Size())
         throw EReadError("Stream read error");
     TUInt8DynArray pixels(size);
+    // Written whole by the read: backed in one call, not fault by fault.
+    pixels.PrepareForWriting(0, size);
     stream.Seek(header.PixelOffset);
     stream.ReadBuffer(pixels.Data(), size);
     return pixels;

@@ -3,6 +3,8 @@
 // streams, and the generator's refusals.
 #include "uResources.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,6 +317,62 @@ TEST(ResourceStream, ReadsSeeksAndRefusesShortReads)
     s.Seek(100);
     EXPECT_EQ(s.Read(buf, 4), 0u);
     EXPECT_THROW(s.ReadBuffer(buf, 1), EReadError);
+}
+
+// The loaders that hand a library a file name copy a resource into a new file:
+// exactly the resource's bytes, from wherever it lies in its file, whether the
+// kernel copies between the two files or the bytes pass through a buffer.
+TEST(CopyResourceToNewFile, WritesExactlyTheResourcesBytes)
+{
+    TTempDir dir;
+    // A memory file: where the kernel refuses to copy from it to the test's
+    // directory, the copy goes through a buffer.
+    const int memory = memfd_create("morvel-copy-test", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    TBytes pattern(3 * 1024 * 1024 + 17);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    ASSERT_EQ(write(memory, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
+    auto memoryFile = std::shared_ptr<const int>(new int(memory), [](const int* p) {
+        close(*p);
+        delete p;
+    });
+
+    TResourceReader reader = TResourceReader::Open(MORVEL_RES_FIXTURE);
+    ASSERT_EQ(reader.Count(), 3u);
+    struct Case {
+        const char* Name;
+        TResource Resource;
+        TBytes Want;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a resource inside the executable", reader.Item(2), ReadBytes(FixtureAsset("apple.bin"))});
+    cases.push_back({"a whole ordinary file", ResourceFromFile("X", FixtureAsset("banana.bin")),
+                     ReadBytes(FixtureAsset("banana.bin"))});
+    cases.push_back({"a memory file, from an offset", TResource(10, "M", 1033, TResourceStream(memoryFile, 5, 3 * 1024 * 1024)),
+                     TBytes(pattern.begin() + 5, pattern.begin() + 5 + 3 * 1024 * 1024)});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Resource.Stream().Seek(3);
+        testing::internal::CaptureStdout();
+        TStartupFile file(dir.Path, "copy.bin", "copying to ");
+        CopyResourceToNewFile(c.Resource, file);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ReadBytes(file.Path()), c.Want);
+        EXPECT_EQ(c.Resource.Stream().Position(), c.Want.size());
+    }
+}
+
+TEST(CopyResourceToNewFile, AResourceLongerThanItsFileIsAReadError)
+{
+    TTempDir dir;
+    TResource whole = ResourceFromFile("X", FixtureAsset("banana.bin"));
+    TResource longer(10, "X", 1033,
+                     TResourceStream(std::make_shared<const int>(whole.Stream().FileDescriptor()), 4, 100));
+    testing::internal::CaptureStdout();
+    TStartupFile file(dir.Path, "copy.bin", "copying to ");
+    testing::internal::GetCapturedStdout();
+    EXPECT_THROW(CopyResourceToNewFile(longer, file), EReadError);
 }
 
 // Where the fixture keeps what the corruption cases patch.
