@@ -54,6 +54,15 @@ int EndOnLostConnection(Display* display)
 
 } // namespace
 
+void PrepareTextureStorage(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    // The driver asks for a little more than the texels (alignment, bookkeeping).
+    constexpr std::int64_t Slack = std::int64_t{1} << 20;
+    PrepareHeapFor(static_cast<std::size_t>(width * height * 4 + Slack));
+}
+
 TMrvlDisplay::TMrvlDisplay() = default;
 
 void TMrvlDisplay::Create()

@@ -65,6 +65,14 @@ std::string GLErrorName(unsigned int code);
 // otherwise the enumerator's name.
 std::string GLErrorText(unsigned int code, const TGluErrorString& glu);
 
+// Readies heap memory for the storage of an RGBA texture of the given size, to be
+// created next on this thread. A software GL (Mesa's llvmpipe) allocates that
+// storage with malloc and writes all of it at once; memory made ready beforehand
+// spares it a page fault every 4 KiB, the bulk of an upload's time on machines
+// where faults are dear. With a GL that keeps textures elsewhere the memory simply
+// stays free in the heap for the next one.
+void PrepareTextureStorage(std::int64_t width, std::int64_t height);
+
 // The demo's window and GL context. Created once; nothing is ever released.
 class TMrvlDisplay {
 public:

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <sys/mman.h>
 #include <utility>
@@ -98,4 +100,24 @@ void TZeroedBlock::PrepareForWriting(std::size_t offset, std::size_t count)
     const std::uintptr_t end = RoundUp(base + offset + count, PageBytes);
     // A failure (an old kernel) only means the pages fault in as they are written.
     madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
+void PrepareHeapFor(std::size_t bytes)
+{
+    // Big allocations would otherwise get mappings of their own, fresh from the
+    // kernel, and a freed block at the top of the heap would go back to it.
+    static const bool heapKeepsBigBlocks =
+        mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1;
+    if (!heapKeepsBigBlocks || bytes == 0)
+        return;
+    void* block = std::malloc(bytes);
+    if (!block)
+        return;
+    const std::uintptr_t start = RoundUp(reinterpret_cast<std::uintptr_t>(block), PageBytes);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / PageBytes * PageBytes;
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    }
+    std::free(block);
 }

@@ -1,6 +1,7 @@
 // uMemory: blocks of memory that start as zero bytes without anything writing
-// them. Large blocks come straight from the kernel, whose fresh pages read as zero
-// and cost nothing until touched; small ones from calloc. Depends on POSIX memory calls.
+// them (large blocks come straight from the kernel, whose fresh pages read as zero
+// and cost nothing until touched; small ones from calloc), and heap memory made
+// ready for a library's big allocations. Depends on glibc's malloc and POSIX memory calls.
 #pragma once
 
 #include <cstddef>
@@ -39,3 +40,12 @@ private:
     void* Mapping = nullptr; // the whole mapping of a large block (Bytes lies inside)
     std::size_t MappingLength = 0;
 };
+
+// Makes the next heap allocation of up to `bytes` on this thread find memory that
+// is backed already, by huge pages where the kernel gives them. For a library that
+// allocates a big buffer with malloc and writes all of it at once (the GL driver's
+// storage of a texture): its first touches would otherwise fault 4 KiB at a time.
+// The first call switches the heap to serving big allocations itself and to keeping
+// what is freed, for the rest of the process, so that the memory prepared here is
+// the memory the next big allocation gets.
+void PrepareHeapFor(std::size_t bytes);

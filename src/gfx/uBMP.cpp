@@ -183,6 +183,7 @@ TTexture LoadTexture(TResource& resource)
     glGenTextures(1, &id);
     texture.TextureID = id;
     glBindTexture(GL_TEXTURE_2D, id);
+    PrepareTextureStorage(texture.Width, texture.Height);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture.Width, texture.Height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  texture.Pixels.Data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -3,6 +3,8 @@
 // uploads the atlas as one GL texture.
 #include "uFont.h"
 
+#include "uGLX.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -276,6 +278,7 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     // the rest of the atlas is transparent black that no glyph ever samples, and a
     // texture of the whole 8192 x 8192 would cost 256 MiB of the GL's own memory.
     atlas.TextureHeight = AtlasTextureHeight(atlas.Height, usedRows);
+    PrepareTextureStorage(atlas.Width, atlas.TextureHeight);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.Width, atlas.TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  atlas.Pixels.Data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

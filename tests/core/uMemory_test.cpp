@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -171,4 +172,32 @@ TEST(ZeroedBlock, SmallBlocksComeFromTheHeapLargeOnesFromTheKernel)
     EXPECT_TRUE(large.Mapped());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.Data()) % LargeBlockBytes, 0u);
     EXPECT_EQ(TZeroedBlock(0).Data(), nullptr);
+}
+
+// The GL driver allocates a texture's storage with malloc and writes all of it:
+// after the heap was prepared for that size, the allocation must find its pages
+// backed already (so its first writes cost no faults), and the same must hold
+// again for the next one.
+TEST(PrepareHeapFor, TheNextBigAllocationFindsItsPagesBacked)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer brings its own allocator";
+#endif
+    if (!KernelPopulatesOnRequest())
+        GTEST_SKIP() << "this kernel cannot populate a range on request";
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<void*> kept;
+    for (const std::size_t bytes : {64 * MiB, 8 * MiB + 12345, 5 * MiB}) {
+        SCOPED_TRACE(bytes);
+        PrepareHeapFor(bytes + MiB);
+        void* block = std::malloc(bytes + 4096);
+        ASSERT_NE(block, nullptr);
+        // Kept allocated until the end: each round must be prepared afresh.
+        kept.push_back(block);
+        const auto first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+        const std::size_t pages = bytes / page - 1;
+        EXPECT_EQ(ResidentPages(reinterpret_cast<void*>(first), pages * page), pages);
+    }
+    for (void* block : kept)
+        std::free(block);
 }
