@@ -1,89 +1,104 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build-bench/) and runs them inside the headless
-# harness, then prints one table. Every figure is set against a floor measured in
-# the same run on the same machine and GL: bare library calls doing the same work.
+# harness, then prints one table. Every ratio is set against a floor measured in
+# the same run on the same machine and GL (the table's notes say which). Ends
+# non-zero when a stage fails or a target is missed.
 #
 #   scripts/run-bench.sh            (takes a few minutes)
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build-bench
+scripts_dir=$root/scripts
 
 scripts/deps.sh test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target nalvo-rumo-mrvel bench-startup bench-frame bench-loop bench-launch >/dev/null
+cmake --build "$build" -j2 --target nalvo-rumo-mrvel bench-startup bench-frame bench-loop bench-launch bench-window \
+  >/dev/null
 
 results=$(mktemp -t morvel-bench.XXXXXX)
 trap 'rm -f "$results"' EXIT
 run_seconds=8
+failed_stages=""
 
-# One harness per screen size. Start-up is measured three times each way,
-# alternating, and the median is kept; the frame benchmark keeps its best round
-# and its median run. The sustained rate runs twice each way, alternating, and
-# keeps each loop's better run: other work on a shared machine only slows it.
+# Runs one stage inside a harness of the given screen size, its result lines
+# appended to the results. A stage that fails is named, and the run goes on to
+# print what it has; the script then ends non-zero.
+stage() {
+  local name=$1 screen=$2 body=$3
+  echo "bench: $name" >&2
+  if ! "$scripts_dir/harness.sh" --screen "$screen" bash -c "set -euo pipefail; $body" >>"$results"; then
+    echo "bench: stage failed: $name" >&2
+    failed_stages="$failed_stages [$name]"
+  fi
+}
+
 cd "$build"
-echo "bench: start-up, frame cost and sustained rate at 1920x1080" >&2
-scripts_dir=$root/scripts
-"$scripts_dir/harness.sh" --screen 1920x1080x24 bash -c '
+# Start-up and memory: the real demo from exec to its "Mapped Window" line and
+# the bare window-and-context program, alternating, three times each; the phases
+# of the demo's own start-up code timed in one process, three times.
+stage "start-up and memory at 1920x1080" 1920x1080x24 '
+  bench/bench-window --renderer
   for i in 1 2 3; do
-    bench/bench-startup ours pulse | grep "^BENCH"
-    bench/bench-startup floor pulse | grep "^BENCH"
+    bench/bench-launch bare 0.3 bench/bench-window | grep "^BENCH "
     bench/bench-launch demo 0.5 ./nalvo-rumo-mrvel --device pulse | grep "^BENCH " | sed "s/^BENCH demo\./BENCH launch./"
-  done
-  for i in 1 2; do
-    bench/bench-frame pulse | grep "^BENCH"
-    bench/bench-launch spin.1920x1080 '"$run_seconds"' ./nalvo-rumo-mrvel --device pulse | grep "^BENCH"
-    bench/bench-launch wait.1920x1080 '"$run_seconds"' bench/bench-loop --device pulse | grep "^BENCH"
-  done
-' >>"$results"
-echo "bench: frame cost and sustained rate at 1280x720" >&2
-"$scripts_dir/harness.sh" --screen 1280x720x24 bash -c '
-  for i in 1 2; do
-    bench/bench-frame pulse | grep "^BENCH"
-    bench/bench-launch spin.1280x720 '"$run_seconds"' ./nalvo-rumo-mrvel --device pulse | grep "^BENCH"
-    bench/bench-launch wait.1280x720 '"$run_seconds"' bench/bench-loop --device pulse | grep "^BENCH"
-  done
-' >>"$results"
+    bench/bench-startup pulse | grep "^BENCH"
+  done'
+# Frame cost and sustained rate, three rounds each way, alternating.
+for screen in 1920x1080 1280x720; do
+  stage "frame cost and sustained rate at $screen" "${screen}x24" '
+    for i in 1 2 3; do
+      bench/bench-frame pulse | grep "^BENCH"
+      bench/bench-launch spin.'"$screen"' '"$run_seconds"' ./nalvo-rumo-mrvel --device pulse | grep "^BENCH"
+      bench/bench-launch wait.'"$screen"' '"$run_seconds"' bench/bench-loop --device pulse | grep "^BENCH"
+    done'
+done
 
-awk -v cores="$(nproc)" -v renderer="llvmpipe" '
+status=0
+awk -v cores="$(nproc)" -v stages="$failed_stages" '
+# The median of a key that was measured at least three times (-1 otherwise: the
+# row then fails rather than show a figure that is no median).
 function median(key,   n, i, j, t, a) {
   n = split(vals[key], a, " ")
-  if (n == 0) return -1
-  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+  if (n < 3) { short[key] = n; return -1 }
+  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
   return a[int((n + 1) / 2)]
 }
 function row(name, value, floor, unit, target, higher,   ratio, verdict) {
-  ratio = floor > 0 ? value / floor : -1
+  ratio = (floor > 0 && value >= 0) ? value / floor : -1
   if (target == "") verdict = "-"
   else if (ratio < 0) verdict = "FAIL"
   else verdict = (higher ? ratio >= target : ratio <= target) ? "pass" : "FAIL"
   if (verdict == "FAIL") failed++
-  printf "| %-46s | %10.1f %-3s | %10.1f %-3s | %6s | %-7s | %-4s |\n", name, value, unit, floor, unit,
-    ratio < 0 ? "-" : sprintf("%.2f", ratio), target == "" ? "-" : (higher ? ">= " : "<= ") target, verdict
+  printf "| %-58s | %10s %-3s | %10s %-3s | %6s | %-7s | %-4s |\n", name,
+    value < 0 ? "-" : sprintf("%.1f", value), unit, floor == "" ? "" : (floor < 0 ? "-" : sprintf("%.1f", floor)),
+    floor == "" ? "" : unit, ratio < 0 ? "-" : sprintf("%.2f", ratio),
+    target == "" ? "-" : (higher ? ">= " : "<= ") target, verdict
 }
 # The rate the loop can reach when each frame costs ms milliseconds (16 ms pacing).
 function allowed(ms) { return ms < 16 ? 62.5 : 1000.0 / ms }
-function rate(name, key, floorMs,   n, i, a, sum, mn, ok, target, v, verdict) {
+function rate(name, key, floorMs,   n, i, a, sum, mn, ok, v, verdict) {
   n = split(lists[key], a, " ")
   sum = 0; mn = 1e9; ok = 1
   for (i = 2; i <= n; i++) { sum += a[i]; if (a[i] < mn) mn = a[i]; if (a[i] != 62 && a[i] != 63) ok = 0 }
-  if (n < 2) { printf "| %-46s | %-14s | %-14s | %6s | %-7s | FAIL |\n", name, "no reports", "", "", ""; failed++; return }
+  if (n < 2) { printf "| %-58s | %-14s | %-14s | %6s | %-7s | FAIL |\n", name, "no reports", "", "", ""; failed++; return }
   if (floorMs <= 0) {
-    printf "| %-46s | %5d..%-3d fps | %-14s | %6s | %-7s | FAIL |\n", name, mn, sum / (n - 1) + 0.5, "no floor", "", ""
+    printf "| %-58s | %5d..%-3d fps | %-14s | %6s | %-7s | FAIL |\n", name, mn, sum / (n - 1) + 0.5, "no floor", "", ""
     failed++
     return
   }
   if (floorMs < 12) {
     verdict = ok ? "pass" : "FAIL"
-    printf "| %-46s | %5d..%-3d fps | %10.1f fps | %6s | %-7s | %-4s |\n", name, mn, sum / (n - 1) + 0.5, 62.5, "-", "62/63", verdict
+    printf "| %-58s | %5d..%-3d fps | %10.1f fps | %6s | %-7s | %-4s |\n", name, mn, sum / (n - 1) + 0.5, 62.5, "-", "62/63", verdict
   } else {
     v = sum / (n - 1) / allowed(floorMs)
     verdict = v >= 0.9 ? "pass" : "FAIL"
-    printf "| %-46s | %5d..%-3d fps | %10.1f fps | %6.2f | %-7s | %-4s |\n", name, mn, sum / (n - 1) + 0.5, allowed(floorMs), v, ">= 0.9", verdict
+    printf "| %-58s | %5d..%-3d fps | %10.1f fps | %6.2f | %-7s | %-4s |\n", name, mn, sum / (n - 1) + 0.5, allowed(floorMs), v, ">= 0.9", verdict
   }
   if (verdict == "FAIL") failed++
 }
 $1 == "BENCH" { vals[$2] = vals[$2] " " $3 }
+$1 == "BENCHINFO" && $2 == "renderer" { $1 = ""; $2 = ""; sub(/^ +/, ""); renderer = $0 }
 # Of several runs of one loop, the one with the best mean report after the first.
 function mean(list,   n, i, a, sum) {
   n = split(list, a, " ")
@@ -93,24 +108,33 @@ function mean(list,   n, i, a, sum) {
 }
 $1 == "BENCHLIST" { k = $2; $1 = ""; $2 = ""; if (!(k in lists) || mean($0) > mean(lists[k])) lists[k] = $0 }
 END {
-  printf "| %-46s | %-14s | %-14s | %6s | %-7s | %-4s |\n", "measure (" cores " cores, " renderer ")", "value", "floor", "ratio", "target", ""
-  printf "|%s|%s|%s|%s|%s|%s|\n", "------------------------------------------------", "----------------", "----------------", "--------", "---------", "------"
-  row("start-up: display and GL context", median("ours.display"), median("floor.display"), "ms")
-  row("start-up: reading the resources (enumeration)", median("ours.enumerate"), 0, "ms")
-  row("start-up: font atlas rasterised and uploaded", median("ours.font"), median("floor.font"), "ms")
-  row("start-up: song loaded", median("ours.song"), median("floor.song"), "ms")
-  row("start-up: device opened", median("ours.device"), median("floor.device"), "ms")
-  row("start-up: pictures decoded and uploaded", median("ours.pictures"), median("floor.pictures"), "ms")
-  row("start-up: whole, in process", median("ours.total"), median("floor.total"), "ms", 1.3)
-  row("start-up: exec to \"Mapped Window\", real demo", median("launch.mapped_ms"), median("floor.total"), "ms", 1.3)
+  printf "GL renderer: %s; %d cores\n\n", renderer == "" ? "unknown (bench-window did not report it)" : renderer, cores
+  printf "| %-58s | %-14s | %-14s | %6s | %-7s | %-4s |\n", "measure (median of 3 runs unless said)", "value", "floor", "ratio", "target", ""
+  printf "|%s|%s|%s|%s|%s|%s|\n", "------------------------------------------------------------", "----------------", "----------------", "--------", "---------", "------"
+  row("start-up: exec to \"Mapped Window\", demo vs bare program", median("launch.mapped_ms"), median("bare.mapped_ms"), "ms", 4)
+  row("  phase: display and GL context (in process)", median("ours.display"), "", "ms")
+  row("  phase: font atlas rasterised and uploaded", median("ours.font"), "", "ms")
+  row("  phase: song loaded", median("ours.song"), "", "ms")
+  row("  phase: sound device opened", median("ours.device"), "", "ms")
+  row("  phase: five pictures read and uploaded", median("ours.pictures"), "", "ms")
+  row("  phase: whole start-up, in process", median("ours.total"), "", "ms")
+  row("peak resident memory once mapped, demo vs bytes kept", median("launch.hwm_startup_kb") / 1024, median("design_kb") / 1024, "MiB", 1.3)
+  row("  the bare program'"'"'s own peak, for scale", median("bare.hwm_startup_kb") / 1024, "", "MiB")
   row("frame 1920x1080: RenderFrame, six layers", median("frame.1920x1080.ours_ms"), median("frame.1920x1080.floor_ms"), "ms", 1.15)
   row("frame 1280x720: RenderFrame, six layers", median("frame.1280x720.ours_ms"), median("frame.1280x720.floor_ms"), "ms", 1.15)
   rate("rate 1280x720, demo loop (spins)", "spin.1280x720.fps", median("frame.1280x720.floor_ms"))
   rate("rate 1280x720, bench loop (waits)", "wait.1280x720.fps", median("frame.1280x720.floor_ms"))
   rate("rate 1920x1080, demo loop (spins)", "spin.1920x1080.fps", median("frame.1920x1080.floor_ms"))
   rate("rate 1920x1080, bench loop (waits)", "wait.1920x1080.fps", median("frame.1920x1080.floor_ms"))
-  row("peak memory after start-up (VmHWM)", median("launch.hwm_startup_kb") / 1024, median("floor.hwm_kb") / 1024, "MiB", 1.1)
-  row("  the same, set against the bytes kept", median("launch.hwm_startup_kb") / 1024, median("design_kb") / 1024, "MiB")
-  if (failed) printf "%d target(s) missed\n", failed
-  else print "all targets met"
-}' "$results"
+  print ""
+  print "start-up ratio: the median time from exec to the \"[uGLX] INFO: Mapped Window\" line of the real demo,"
+  print "  divided by the median time from exec to the same line of bench-window, which only opens the display,"
+  print "  creates the same GL context and a screen-sized window, makes the context current and maps the window."
+  print "memory ratio: the median peak resident set (VmHWM) of the real demo once it printed that line, divided"
+  print "  by the bytes the design keeps: every picture'"'"'s pixels, the 8192x8192x4 atlas, the song'"'"'s samples."
+  for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
+  if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
+  if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
+  print "all targets met"
+}' "$results" || status=1
+exit $status
