@@ -80,6 +80,28 @@ bool ReadGlyphSlot(FT_GlyphSlot slot, TGlyphBitmap& bitmap)
     return true;
 }
 
+// Creates the atlas texture's storage (the top TextureHeight rows) and fills it:
+// the rows with glyph images from Pixels, the rows below them with zeros from a
+// small block. Reading the untouched rows of Pixels instead would map them into
+// memory for nothing; storage created without data holds undefined texels.
+void UploadTopRows(const TTextureAtlas& atlas, std::int64_t usedRows)
+{
+    const std::int64_t rows = atlas.TextureHeight;
+    usedRows = std::clamp<std::int64_t>(usedRows, 0, rows);
+    PrepareTextureStorage(atlas.Width, rows);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.Width, static_cast<GLsizei>(rows), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    if (usedRows > 0)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, atlas.Width, static_cast<GLsizei>(usedRows), GL_RGBA,
+                        GL_UNSIGNED_BYTE, atlas.Pixels.Data());
+    const std::size_t rowBytes = static_cast<std::size_t>(atlas.Width) * 4;
+    const std::int64_t chunkRows = std::max<std::int64_t>(1, static_cast<std::int64_t>(LargeBlockBytes / rowBytes));
+    const TUInt8DynArray zeros(static_cast<std::size_t>(std::min(chunkRows, rows - usedRows)) * rowBytes);
+    for (std::int64_t row = usedRows; row < rows; row += chunkRows)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(row), atlas.Width,
+                        static_cast<GLsizei>(std::min(chunkRows, rows - row)), GL_RGBA, GL_UNSIGNED_BYTE, zeros.Data());
+}
+
 } // namespace
 
 std::uint32_t CoverageColor(std::uint8_t coverage)
@@ -278,9 +300,7 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     // the rest of the atlas is transparent black that no glyph ever samples, and a
     // texture of the whole 8192 x 8192 would cost 256 MiB of the GL's own memory.
     atlas.TextureHeight = AtlasTextureHeight(atlas.Height, usedRows);
-    PrepareTextureStorage(atlas.Width, atlas.TextureHeight);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.Width, atlas.TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 atlas.Pixels.Data());
+    UploadTopRows(atlas, usedRows);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
