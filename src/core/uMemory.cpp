@@ -48,8 +48,8 @@ TZeroedBlock::TZeroedBlock(std::size_t bytes) : Length(bytes)
     if (mapping == MAP_FAILED)
         throw std::bad_alloc();
     Mapping = mapping;
-    const std::uintptr_t start = RoundUp(reinterpret_cast<std::uintptr_t>(mapping), HugePageBytes);
-    Bytes = reinterpret_cast<void*>(start);
+    const auto address = reinterpret_cast<std::uintptr_t>(mapping);
+    Bytes = static_cast<char*>(mapping) + (RoundUp(address, HugePageBytes) - address);
     // Only a hint: with huge pages switched off the block works the same, page by page.
     madvise(Bytes, wanted, MADV_HUGEPAGE);
 }
@@ -95,11 +95,10 @@ void TZeroedBlock::PrepareForWriting(std::size_t offset, std::size_t count)
         return;
     count = std::min(count, Length - offset);
     // madvise takes whole pages; the block starts on a page boundary.
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(Bytes);
-    const std::uintptr_t first = (base + offset) / PageBytes * PageBytes;
-    const std::uintptr_t end = RoundUp(base + offset + count, PageBytes);
+    const std::size_t first = offset / PageBytes * PageBytes;
+    const std::size_t end = RoundUp(offset + count, PageBytes);
     // A failure (an old kernel) only means the pages fault in as they are written.
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    madvise(static_cast<char*>(Bytes) + first, end - first, MADV_POPULATE_WRITE);
 }
 
 void PrepareHeapFor(std::size_t bytes)
@@ -113,11 +112,14 @@ void PrepareHeapFor(std::size_t bytes)
     void* block = std::malloc(bytes);
     if (!block)
         return;
-    const std::uintptr_t start = RoundUp(reinterpret_cast<std::uintptr_t>(block), PageBytes);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / PageBytes * PageBytes;
-    if (end > start) {
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    // madvise takes whole pages: the pages wholly inside the block.
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const std::size_t skip = RoundUp(address, PageBytes) - address;
+    const std::size_t length = bytes > skip ? (bytes - skip) / PageBytes * PageBytes : 0;
+    if (length > 0) {
+        char* const start = static_cast<char*>(block) + skip;
+        madvise(start, length, MADV_HUGEPAGE);
+        madvise(start, length, MADV_POPULATE_WRITE);
     }
     std::free(block);
 }

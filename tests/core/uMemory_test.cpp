@@ -194,9 +194,10 @@ TEST(PrepareHeapFor, TheNextBigAllocationFindsItsPagesBacked)
         ASSERT_NE(block, nullptr);
         // Kept allocated until the end: each round must be prepared afresh.
         kept.push_back(block);
-        const auto first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+        const auto address = reinterpret_cast<std::uintptr_t>(block);
+        const std::size_t skip = (page - address % page) % page;
         const std::size_t pages = bytes / page - 1;
-        EXPECT_EQ(ResidentPages(reinterpret_cast<void*>(first), pages * page), pages);
+        EXPECT_EQ(ResidentPages(static_cast<char*>(block) + skip, pages * page), pages);
     }
     for (void* block : kept)
         std::free(block);

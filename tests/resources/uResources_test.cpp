@@ -329,7 +329,7 @@ TEST(CopyResourceToNewFile, WritesExactlyTheResourcesBytes)
     // directory, the copy goes through a buffer.
     const int memory = memfd_create("morvel-copy-test", MFD_CLOEXEC);
     ASSERT_GE(memory, 0);
-    TBytes pattern(3 * 1024 * 1024 + 17);
+    TBytes pattern(std::size_t{3} * 1024 * 1024 + 17);
     for (std::size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     ASSERT_EQ(write(memory, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
@@ -349,8 +349,9 @@ TEST(CopyResourceToNewFile, WritesExactlyTheResourcesBytes)
     cases.push_back({"a resource inside the executable", reader.Item(2), ReadBytes(FixtureAsset("apple.bin"))});
     cases.push_back({"a whole ordinary file", ResourceFromFile("X", FixtureAsset("banana.bin")),
                      ReadBytes(FixtureAsset("banana.bin"))});
-    cases.push_back({"a memory file, from an offset", TResource(10, "M", 1033, TResourceStream(memoryFile, 5, 3 * 1024 * 1024)),
-                     TBytes(pattern.begin() + 5, pattern.begin() + 5 + 3 * 1024 * 1024)});
+    constexpr std::ptrdiff_t Copied = std::ptrdiff_t{3} * 1024 * 1024;
+    cases.push_back({"a memory file, from an offset", TResource(10, "M", 1033, TResourceStream(memoryFile, 5, Copied)),
+                     TBytes(pattern.begin() + 5, pattern.begin() + 5 + Copied)});
     for (Case& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Resource.Stream().Seek(3);
