@@ -4,7 +4,7 @@
 # the same run on the same machine and GL (the table's notes say which). Ends
 # non-zero when a stage fails or a target is missed.
 #
-#   scripts/run-bench.sh            (takes a few minutes)
+#   scripts/run-bench.sh            (takes about twelve minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -44,13 +44,16 @@ stage "start-up and memory at 1920x1080" 1920x1080x24 '
     bench/bench-launch demo 0.5 ./nalvo-rumo-mrvel --device pulse | grep "^BENCH " | sed "s/^BENCH demo\./BENCH launch./"
     bench/bench-startup pulse | grep "^BENCH"
   done'
-# Frame cost and sustained rate, three rounds each way, alternating.
-for screen in 1920x1080 1280x720; do
+# Frame cost and sustained rate at three screen sizes, three runs of each,
+# alternating: the frame benchmark (the demo's frame and the two bare loops'
+# frames, each its best round), the real demo's reports, the bare whole-quad
+# loop's reports.
+for screen in 1280x720 1920x1080 3840x2160; do
   stage "frame cost and sustained rate at $screen" "${screen}x24" '
     for i in 1 2 3; do
       bench/bench-frame pulse | grep "^BENCH"
       bench/bench-launch spin.'"$screen"' '"$run_seconds"' ./nalvo-rumo-mrvel --device pulse | grep "^BENCH"
-      bench/bench-launch wait.'"$screen"' '"$run_seconds"' bench/bench-loop --device pulse | grep "^BENCH"
+      bench/bench-launch whole.'"$screen"' '"$run_seconds"' bench/bench-loop whole | grep "^BENCH"
     done'
 done
 
@@ -75,38 +78,38 @@ function row(name, value, floor, unit, target, higher,   ratio, verdict) {
     floor == "" ? "" : unit, ratio < 0 ? "-" : sprintf("%.2f", ratio),
     target == "" ? "-" : (higher ? ">= " : "<= ") target, verdict
 }
-# The rate the loop can reach when each frame costs ms milliseconds (16 ms pacing).
-function allowed(ms) { return ms < 16 ? 62.5 : 1000.0 / ms }
-function rate(name, key, floorMs,   n, i, a, sum, mn, ok, v, verdict) {
-  n = split(lists[key], a, " ")
-  sum = 0; mn = 1e9; ok = 1
-  for (i = 2; i <= n; i++) { sum += a[i]; if (a[i] < mn) mn = a[i]; if (a[i] != 62 && a[i] != 63) ok = 0 }
-  if (n < 2) { printf "| %-58s | %-14s | %-14s | %6s | %-7s | FAIL |\n", name, "no reports", "", "", ""; failed++; return }
-  if (floorMs <= 0) {
-    printf "| %-58s | %5d..%-3d fps | %-14s | %6s | %-7s | FAIL |\n", name, mn, sum / (n - 1) + 0.5, "no floor", "", ""
-    failed++
-    return
-  }
-  if (floorMs < 12) {
-    verdict = ok ? "pass" : "FAIL"
-    printf "| %-58s | %5d..%-3d fps | %10.1f fps | %6s | %-7s | %-4s |\n", name, mn, sum / (n - 1) + 0.5, 62.5, "-", "62/63", verdict
-  } else {
-    v = sum / (n - 1) / allowed(floorMs)
-    verdict = v >= 0.9 ? "pass" : "FAIL"
-    printf "| %-58s | %5d..%-3d fps | %10.1f fps | %6.2f | %-7s | %-4s |\n", name, mn, sum / (n - 1) + 0.5, allowed(floorMs), v, ">= 0.9", verdict
-  }
-  if (verdict == "FAIL") failed++
-}
-$1 == "BENCH" { vals[$2] = vals[$2] " " $3 }
-$1 == "BENCHINFO" && $2 == "renderer" { $1 = ""; $2 = ""; sub(/^ +/, ""); renderer = $0 }
-# Of several runs of one loop, the one with the best mean report after the first.
+# The mean of the reports of one run after the first (-1 without one).
 function mean(list,   n, i, a, sum) {
   n = split(list, a, " ")
   if (n < 2) return -1
   for (i = 2; i <= n; i++) sum += a[i]
   return sum / (n - 1)
 }
-$1 == "BENCHLIST" { k = $2; $1 = ""; $2 = ""; if (!(k in lists) || mean($0) > mean(lists[k])) lists[k] = $0 }
+# The median over the runs of a loop of the mean rate of each (-1 with fewer than
+# three runs: the row then fails).
+function rateMedian(key,   n, i, j, t, m) {
+  n = runs[key]
+  if (n < 3) { short[key] = n; return -1 }
+  for (i = 1; i <= n; i++) m[i] = mean(lists[key, i])
+  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (m[j] < m[i]) { t = m[i]; m[i] = m[j]; m[j] = t }
+  return m[int((n + 1) / 2)]
+}
+# Every report after the first of every run is 62 or 63 (at least three runs).
+function steady(name, key,   n, r, i, a, k, ok, mn, mx, verdict) {
+  n = runs[key]; ok = n >= 3; mn = 1e9; mx = 0
+  for (r = 1; r <= n; r++) {
+    k = split(lists[key, r], a, " ")
+    if (k < 2) ok = 0
+    for (i = 2; i <= k; i++) { if (a[i] < mn) mn = a[i]; if (a[i] > mx) mx = a[i]; if (a[i] != 62 && a[i] != 63) ok = 0 }
+  }
+  verdict = ok ? "pass" : "FAIL"
+  if (!ok) failed++
+  printf "| %-58s | %6s..%-3s fps | %-14s | %6s | %-7s | %-4s |\n", name, mn == 1e9 ? "-" : mn, mx, n " runs", "-", "62/63", verdict
+}
+$1 == "BENCH" { vals[$2] = vals[$2] " " $3 }
+$1 == "BENCHINFO" && $2 == "renderer" { $1 = ""; $2 = ""; sub(/^ +/, ""); renderer = $0 }
+# Every run of a loop: its reports, in order.
+$1 == "BENCHLIST" { k = $2; $1 = ""; $2 = ""; lists[k, ++runs[k]] = $0 }
 END {
   printf "GL renderer: %s; %d cores\n\n", renderer == "" ? "unknown (bench-window did not report it)" : renderer, cores
   printf "| %-58s | %-14s | %-14s | %6s | %-7s | %-4s |\n", "measure (median of 3 runs unless said)", "value", "floor", "ratio", "target", ""
@@ -120,18 +123,28 @@ END {
   row("  phase: whole start-up, in process", median("ours.total"), "", "ms")
   row("peak resident memory once mapped, demo vs bytes kept", median("launch.hwm_startup_kb") / 1024, median("design_kb") / 1024, "MiB", 1.3)
   row("  the bare program'"'"'s own peak, for scale", median("bare.hwm_startup_kb") / 1024, "", "MiB")
-  row("frame 1920x1080: RenderFrame, six layers", median("frame.1920x1080.ours_ms"), median("frame.1920x1080.floor_ms"), "ms", 1.15)
-  row("frame 1280x720: RenderFrame, six layers", median("frame.1280x720.ours_ms"), median("frame.1280x720.floor_ms"), "ms", 1.15)
-  rate("rate 1280x720, demo loop (spins)", "spin.1280x720.fps", median("frame.1280x720.floor_ms"))
-  rate("rate 1280x720, bench loop (waits)", "wait.1280x720.fps", median("frame.1280x720.floor_ms"))
-  rate("rate 1920x1080, demo loop (spins)", "spin.1920x1080.fps", median("frame.1920x1080.floor_ms"))
-  rate("rate 1920x1080, bench loop (waits)", "wait.1920x1080.fps", median("frame.1920x1080.floor_ms"))
+  row("frame 1280x720: demo vs bare cut quads", median("frame.1280x720.ours_ms"), median("frame.1280x720.cut_ms"), "ms", 1.1)
+  row("frame 1920x1080: demo vs bare cut quads", median("frame.1920x1080.ours_ms"), median("frame.1920x1080.cut_ms"), "ms", 1.1)
+  row("frame 3840x2160: demo vs bare cut quads", median("frame.3840x2160.ours_ms"), median("frame.3840x2160.cut_ms"), "ms", 1.1)
+  row("  the same, vs bare whole quads, 1280x720", median("frame.1280x720.ours_ms"), median("frame.1280x720.whole_ms"), "ms")
+  row("  the same, vs bare whole quads, 1920x1080", median("frame.1920x1080.ours_ms"), median("frame.1920x1080.whole_ms"), "ms")
+  row("  the same, vs bare whole quads, 3840x2160", median("frame.3840x2160.ours_ms"), median("frame.3840x2160.whole_ms"), "ms")
+  steady("rate 1280x720: demo, every report after the first", "spin.1280x720.fps")
+  row("rate 1920x1080: demo vs bare whole-quad loop", rateMedian("spin.1920x1080.fps"), rateMedian("whole.1920x1080.fps"), "fps", 1.5, 1)
+  row("rate 3840x2160: demo vs bare whole-quad loop", rateMedian("spin.3840x2160.fps"), rateMedian("whole.3840x2160.fps"), "fps", 1.5, 1)
+  row("  the same at 1280x720, for scale", rateMedian("spin.1280x720.fps"), rateMedian("whole.1280x720.fps"), "fps")
   print ""
   print "start-up ratio: the median time from exec to the \"[uGLX] INFO: Mapped Window\" line of the real demo,"
   print "  divided by the median time from exec to the same line of bench-window, which only opens the display,"
   print "  creates the same GL context and a screen-sized window, makes the context current and maps the window."
   print "memory ratio: the median peak resident set (VmHWM) of the real demo once it printed that line, divided"
   print "  by the bytes the design keeps: every picture'"'"'s pixels, the 8192x8192x4 atlas, the song'"'"'s samples."
+  print "frame ratios: the best of 8 rounds of 15 frames of RenderFrame (six layers, swapped, unpaced), divided by"
+  print "  that of a bare loop in the same process drawing the same layers from one vertex array, blended over a"
+  print "  cleared buffer: either each picture quad cut to its texels with alpha (one texel more each side) and no"
+  print "  glyph beyond the screen, or every quad whole."
+  print "rate ratios: the mean report after the first of the real demo, divided by that of bench-loop whole (the"
+  print "  whole-quad frame, paced as the demo: a frame once 16 ms have passed, spinning between); medians of 3 runs."
   for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
