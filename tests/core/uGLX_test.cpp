@@ -2,6 +2,7 @@
 // the GL error check. Needs an X server with GLX. (A frame drawn by the
 // controller is read back in the controller's display test.)
 #include "uGLX.h"
+#include "support/TestGLState.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,7 @@ TEST(Display, CreatePrintsTheFiveSetupLinesInOrder)
 TEST(Display, FixedStateIsTexturingAndSourceAlphaBlending)
 {
     SharedDisplay();
-    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
-    GLint src = 0, dst = 0;
-    glGetIntegerv(GL_BLEND_SRC, &src);
-    glGetIntegerv(GL_BLEND_DST, &dst);
-    EXPECT_EQ(src, GL_SRC_ALPHA);
-    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    ExpectFixedGLState();
 }
 
 TEST(Display, ShowMapsOnceAndTheWindowCoversTheScreen)

@@ -3,6 +3,7 @@
 // puts each layer, and the GL state each Draw leaves for the next renderer.
 // Needs an X server with GLX.
 #include "gfx/BMPFixture.h"
+#include "support/TestGLState.h"
 #include "uBackground.h"
 #include "uBoat.h"
 #include "uCharacter.h"
@@ -326,15 +327,8 @@ TEST(Renderers, EachDrawLeavesTheStateTheNextOneExpects)
         EXPECT_EQ(mode, GL_PROJECTION);
         EXPECT_EQ(env, GL_MODULATE);
         EXPECT_EQ(static_cast<GLuint>(bound), c.Texture);
-        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-        EXPECT_TRUE(glIsEnabled(GL_BLEND));
-        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+        ExpectFixedGLState();
         EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-        GLint source = 0, destination = 0;
-        glGetIntegerv(GL_BLEND_SRC, &source);
-        glGetIntegerv(GL_BLEND_DST, &destination);
-        EXPECT_EQ(source, GL_SRC_ALPHA);
-        EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
 
         GLfloat colour[4] = {}, projection[16] = {}, modelview[16] = {};
         glGetFloatv(GL_CURRENT_COLOR, colour);
