@@ -247,6 +247,11 @@ TEST_F(DemoUnderHarness, TheSinkHearsTheSongFromItsStart)
 
     TTestProcess recorder("/usr/bin/parec", {"parec", "-d", std::string(sink) + ".monitor", "--raw",
                                              "--format=s16le", "--rate=44100", "--channels=2"});
+    // The monitor delivers silence as soon as it records: wait for it, since the
+    // demo starts playing sooner than the recorder may take to connect.
+    for (int i = 0; i < 100 && recorder.Stdout().empty(); ++i)
+        recorder.ReadFor(100ms);
+    ASSERT_FALSE(recorder.Stdout().empty()) << "the recorder never started";
     TRunningDemo demo;
     ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit));
     const std::string& out = demo.Process.Stdout();
