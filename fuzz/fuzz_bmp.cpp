@@ -5,6 +5,7 @@
 #include "uBMP.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 // A texture side as large as common drivers allow, so the size checks are reached.
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // raises EReadError; anything else hands back exactly the promised bytes.
         const TUInt8DynArray pixels = ReadBitmapPixels(stream, h);
         if (pixels.Length() != h.PixelDataSize)
+            __builtin_trap();
+        // ... and those bytes are the file's own, from the offset field on.
+        if (h.PixelDataSize != 0 && std::memcmp(pixels.Data(), data + h.PixelOffset, h.PixelDataSize) != 0)
             __builtin_trap();
     } catch (const EMorvelError&) {
     } catch (const THalt&) {

@@ -69,9 +69,14 @@ bool IsId(const char* bytes, const char (&id)[5])
     return std::memcmp(bytes, id, 4) == 0;
 }
 
-} // namespace
+// How a loaded song holds its samples.
+enum class TSamples {
+    Read, // read into an array of its own
+    View, // a view of the file's pages (for a file of our own that nothing shrinks)
+};
 
-bool TWAV::LoadFromFile(const std::string& path)
+// The loader behind both entries: see TWAV::LoadFromFile.
+bool LoadWaveFile(TWAV& wav, const std::string& path, TSamples samplesBy)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -105,17 +110,31 @@ bool TWAV::LoadFromFile(const std::string& path)
         Check(dataLength <= remaining, DataTooShort);
     }
 
-    TUInt8DynArray samples(dataLength);
-    // A regular file holds every byte claimed (checked above), so the read will
-    // write the array whole: back it in one call, not fault by fault.
-    if (regular)
-        samples.PrepareForWriting(0, dataLength);
-    Check(ReadUpTo(fd, samples.Data(), dataLength) == dataLength, DataTooShort);
+    // The samples of a file just written are in the page cache: a view of them
+    // costs neither fresh memory nor a copy.
+    TUInt8DynArray samples;
+    if (samplesBy == TSamples::View && regular)
+        samples = TUInt8DynArray::ViewOfFile(fd, CanonicalHeaderSize, dataLength);
+    if (samples.Length() != dataLength) {
+        samples = TUInt8DynArray(dataLength);
+        // A regular file holds every byte claimed (checked above), so the read will
+        // write the array whole: back it in one call, not fault by fault.
+        if (regular)
+            samples.PrepareForWriting(0, dataLength);
+        Check(ReadUpTo(fd, samples.Data(), dataLength) == dataLength, DataTooShort);
+    }
 
-    RiffHeader = riff;
-    FmtChunk = fmt;
-    Data = samples;
+    wav.RiffHeader = riff;
+    wav.FmtChunk = fmt;
+    wav.Data = samples;
     return true;
+}
+
+} // namespace
+
+bool TWAV::LoadFromFile(const std::string& path)
+{
+    return LoadWaveFile(*this, path, TSamples::Read);
 }
 
 void TWAV::LoadFromResourceLazinessHack(TResource& resource)
@@ -134,6 +153,8 @@ void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& 
     CopyResourceToNewFile(resource, tempFile);
     // Only a successful load removes a copy beside the executable.
     tempFile.KeepOnFailure();
-    Check(LoadFromFile(tempFile.Path()), TempNotLoaded);
+    // The file is ours and goes away unchanged: the samples can stay a view of it
+    // (its pages outlive its name for as long as the view holds them).
+    Check(LoadWaveFile(*this, tempFile.Path(), TSamples::View), TempNotLoaded);
     tempFile.Remove();
 }

@@ -50,7 +50,9 @@ public:
 
     // Loads the song from a resource by way of a temporary file beside the
     // executable (or in a private directory when that is not writable), which is
-    // deleted after a successful load; a private directory goes in any case.
+    // deleted after a successful load; a private directory goes in any case. The
+    // samples are a view of the file's pages (just written, so in memory), which
+    // outlive its name: the song is not copied a second time.
     void LoadFromResourceLazinessHack(TResource& resource);
 
     // The same with the temporary file in another directory (a path ending in

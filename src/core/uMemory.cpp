@@ -1,5 +1,6 @@
 // uMemory: zero-filled blocks from the kernel (large) or calloc (small), with
-// transparent huge pages asked for where the kernel offers them.
+// transparent huge pages asked for where the kernel offers them, and private views
+// of files.
 #include "uMemory.h"
 
 #include <algorithm>
@@ -9,10 +10,14 @@
 #include <malloc.h>
 #include <new>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <utility>
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22 // Linux 5.14; older headers lack the names
+#endif
 #ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23 // Linux 5.14; older headers lack the name
+#define MADV_POPULATE_WRITE 23
 #endif
 
 namespace {
@@ -27,7 +32,7 @@ std::uintptr_t RoundUp(std::uintptr_t value, std::size_t to)
 
 } // namespace
 
-TZeroedBlock::TZeroedBlock(std::size_t bytes) : Length(bytes)
+TMemoryBlock::TMemoryBlock(std::size_t bytes) : Length(bytes)
 {
     if (bytes == 0)
         return;
@@ -54,13 +59,14 @@ TZeroedBlock::TZeroedBlock(std::size_t bytes) : Length(bytes)
     madvise(Bytes, wanted, MADV_HUGEPAGE);
 }
 
-TZeroedBlock::TZeroedBlock(TZeroedBlock&& other) noexcept
+TMemoryBlock::TMemoryBlock(TMemoryBlock&& other) noexcept
     : Bytes(std::exchange(other.Bytes, nullptr)), Length(std::exchange(other.Length, 0)),
-      Mapping(std::exchange(other.Mapping, nullptr)), MappingLength(std::exchange(other.MappingLength, 0))
+      Mapping(std::exchange(other.Mapping, nullptr)), MappingLength(std::exchange(other.MappingLength, 0)),
+      FileView(std::exchange(other.FileView, false))
 {
 }
 
-TZeroedBlock& TZeroedBlock::operator=(TZeroedBlock&& other) noexcept
+TMemoryBlock& TMemoryBlock::operator=(TMemoryBlock&& other) noexcept
 {
     if (this != &other) {
         Release();
@@ -68,16 +74,17 @@ TZeroedBlock& TZeroedBlock::operator=(TZeroedBlock&& other) noexcept
         Length = std::exchange(other.Length, 0);
         Mapping = std::exchange(other.Mapping, nullptr);
         MappingLength = std::exchange(other.MappingLength, 0);
+        FileView = std::exchange(other.FileView, false);
     }
     return *this;
 }
 
-TZeroedBlock::~TZeroedBlock()
+TMemoryBlock::~TMemoryBlock()
 {
     Release();
 }
 
-void TZeroedBlock::Release() noexcept
+void TMemoryBlock::Release() noexcept
 {
     if (Mapping)
         munmap(Mapping, MappingLength);
@@ -87,11 +94,42 @@ void TZeroedBlock::Release() noexcept
     Length = 0;
     Mapping = nullptr;
     MappingLength = 0;
+    FileView = false;
 }
 
-void TZeroedBlock::PrepareForWriting(std::size_t offset, std::size_t count)
+TMemoryBlock TMemoryBlock::ViewOfFile(int fd, std::uint64_t offset, std::size_t bytes)
 {
-    if (!Mapping || offset >= Length)
+    TMemoryBlock block;
+    // Only a regular file has pages to show, and a page past its end would fault
+    // when read: the whole range must lie inside the file as it is now.
+    struct stat st{};
+    if (bytes == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return block;
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    if (offset > fileSize || bytes > fileSize - offset)
+        return block;
+    // mmap takes a page-aligned file offset: map from the page the range starts in.
+    const std::uint64_t skip = offset % PageBytes;
+    if (bytes > SIZE_MAX - PageBytes - skip)
+        return block;
+    const std::size_t length = static_cast<std::size_t>(RoundUp(skip + bytes, PageBytes));
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, static_cast<off_t>(offset - skip));
+    if (mapping == MAP_FAILED)
+        return block;
+    // Map the file's pages now, in one call, rather than fault by fault as they are
+    // read; read faults, so no page is copied. An old kernel simply faults later.
+    madvise(mapping, length, MADV_POPULATE_READ);
+    block.Mapping = mapping;
+    block.MappingLength = length;
+    block.Bytes = static_cast<char*>(mapping) + skip;
+    block.Length = bytes;
+    block.FileView = true;
+    return block;
+}
+
+void TMemoryBlock::PrepareForWriting(std::size_t offset, std::size_t count)
+{
+    if (!Mapping || FileView || offset >= Length)
         return;
     count = std::min(count, Length - offset);
     // madvise takes whole pages; the block starts on a page boundary.

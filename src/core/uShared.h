@@ -42,12 +42,30 @@ public:
             return;
         if (length > SIZE_MAX / sizeof(T))
             throw std::length_error("TDynArray: length too large");
-        TZeroedBlock block(length * sizeof(T));
+        TMemoryBlock block(length * sizeof(T));
         const std::size_t kept = std::min(length, Items->Length);
         if (kept != 0)
             std::memcpy(block.Data(), Items->Block.Data(), kept * sizeof(T));
         Items->Block = std::move(block);
         Items->Length = length;
+    }
+    // An array of `length` elements holding the file's bytes from `offset` on,
+    // shown rather than copied (see TMemoryBlock::ViewOfFile: the range must lie
+    // inside a file that does not shrink meanwhile). Copies share it like any
+    // array; writing an element changes the array, never the file. An empty
+    // holder when the file cannot be shown that way.
+    static TDynArray ViewOfFile(int fd, std::uint64_t offset, std::size_t length)
+    {
+        TDynArray array;
+        if (length > SIZE_MAX / sizeof(T) || offset % alignof(T) != 0)
+            return array;
+        TMemoryBlock block = TMemoryBlock::ViewOfFile(fd, offset, length * sizeof(T));
+        if (!block.Data())
+            return array;
+        array.Items = std::make_shared<TStorage>();
+        array.Items->Block = std::move(block);
+        array.Items->Length = length;
+        return array;
     }
     // Has memory backing the given elements now, for a range that is about to be
     // written whole (one call instead of one fault per page); the values stay as
@@ -68,11 +86,13 @@ public:
     const T& At(std::size_t i) const { return Data()[Checked(i)]; }
     // True when both holders share the same storage.
     bool SharesWith(const TDynArray& other) const { return Items && Items == other.Items; }
+    // True when the elements are a view of a file (see ViewOfFile).
+    bool ViewsFile() const { return Items && Items->Block.ViewsFile(); }
     long UseCount() const { return Items.use_count(); }
 
 private:
     struct TStorage {
-        TZeroedBlock Block;
+        TMemoryBlock Block;
         std::size_t Length = 0;
     };
     // The index, or std::out_of_range when the array has no such element.

@@ -98,13 +98,23 @@ TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxT
 
 TUInt8DynArray ReadBitmapPixels(TResourceStream& stream, const TBitmapHeader& header)
 {
-    // One bulk read straight into the array that OpenGL reads. The stream's size
-    // is checked first, so a header that promises more than the resource holds
-    // allocates nothing.
+    // The stream's size is checked first, so a header that promises more than the
+    // resource holds allocates nothing.
     const std::uint32_t size = header.PixelDataSize;
     if (size != 0 && std::uint64_t{header.PixelOffset} + size > stream.Size())
         throw EReadError("Stream read error");
-    TUInt8DynArray pixels(size);
+    // The pixels as they lie in the file: the pages of the running executable are
+    // in memory already (it was just read to start it), so showing them costs no
+    // fresh memory and no copy, where reading them would fill fresh pages with the
+    // same bytes.
+    TUInt8DynArray pixels =
+        TUInt8DynArray::ViewOfFile(stream.FileDescriptor(), stream.FileOffset() + header.PixelOffset, size);
+    if (size != 0 && pixels.Length() == size) {
+        stream.Seek(std::uint64_t{header.PixelOffset} + size);
+        return pixels;
+    }
+    // A file that cannot be shown that way is read, in one bulk read.
+    pixels = TUInt8DynArray(size);
     // Written whole by the read: backed in one call, not fault by fault.
     pixels.PrepareForWriting(0, size);
     stream.Seek(header.PixelOffset);

@@ -30,10 +30,12 @@ struct TBitmapHeaderResult {
 // GL context; maxTextureSide is the largest side the upload may take.
 TBitmapHeaderResult ReadBitmapHeader(TResourceStream& stream, std::uint32_t maxTextureSide);
 
-// Reads the pixels that a checked header describes: one bulk read from the
-// header's pixel offset into a new array of PixelDataSize bytes. A stream shorter
-// than the header promises raises EReadError before anything is allocated. Pure:
-// needs no GL context.
+// Reads the pixels that a checked header describes: the PixelDataSize bytes from
+// the header's pixel offset, as a view of the file where it can be shown that way
+// (the file must not shrink while the array lives: the running executable cannot),
+// else read into a new array; the stream is left after them. A stream shorter than
+// the header promises raises EReadError before anything is allocated. Pure: needs
+// no GL context.
 TUInt8DynArray ReadBitmapPixels(TResourceStream& stream, const TBitmapHeader& header);
 
 // The smallest rectangle holding every pixel whose alpha (the fourth byte of each

@@ -164,6 +164,8 @@ TEST_F(WavFiles, GoodFileKeepsHeadersAndSampleBytes)
     EXPECT_EQ(wav.FmtChunk.BitsPerSample, 16u);
     ASSERT_EQ(wav.Data.Length(), 48u);
     EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.begin() + 92, wav.Data.Data()));
+    // A file of someone else's may change or shrink later: its samples are copied.
+    EXPECT_FALSE(wav.Data.ViewsFile());
 }
 
 TEST_F(WavFiles, UnvalidatedFieldsAreStoredAsFound)
@@ -257,6 +259,8 @@ TEST_F(WavFiles, ResourceLoadUsesAndRemovesTheTemporaryFile)
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
     EXPECT_EQ(wav.FmtChunk.SampleRate, 44100u);
     ASSERT_EQ(wav.Data.Length(), 48u);
+    // The samples stay a view of the temporary file's pages, which outlive its name.
+    EXPECT_TRUE(wav.Data.ViewsFile());
     EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), wav.Data.Data()));
 }
 

@@ -1,6 +1,6 @@
-// Tests of the zero-filled blocks and the arrays built on them: new elements read
-// as zero however the array got its length, and the pages of a large array that
-// nothing writes stay out of memory.
+// Tests of the memory blocks and the arrays built on them: new elements read as
+// zero however the array got its length, the pages of a large array that nothing
+// writes stay out of memory, and a view of a file shows exactly its bytes.
 #include "uMemory.h"
 #include "uShared.h"
 
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +49,52 @@ bool KernelPopulatesOnRequest()
     munmap(probe, 4096);
     return ok;
 }
+
+// The byte at position i of the test file.
+std::uint8_t FileByte(std::size_t i)
+{
+    return static_cast<std::uint8_t>(i * 7 + 3);
+}
+
+// A file of the given size holding FileByte(i) at position i, opened for reading
+// and removed with its directory at the end.
+class TPatternFile {
+public:
+    explicit TPatternFile(std::size_t size)
+    {
+        std::string pattern = ::testing::TempDir() + "morvel-view-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            ADD_FAILURE() << "mkdtemp failed, errno " << errno;
+        Dir = pattern;
+        Path = Dir + "/file";
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = FileByte(i);
+        const int out = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (out < 0 || write(out, bytes.data(), size) != static_cast<ssize_t>(size))
+            ADD_FAILURE() << "cannot write " << Path;
+        close(out);
+        Fd = open(Path.c_str(), O_RDONLY);
+    }
+    TPatternFile(const TPatternFile&) = delete;
+    TPatternFile& operator=(const TPatternFile&) = delete;
+    ~TPatternFile()
+    {
+        if (Fd >= 0)
+            close(Fd);
+        unlink(Path.c_str());
+        rmdir(Dir.c_str());
+    }
+    // Closes the file and removes its name (a view must outlive both).
+    void CloseAndRemove()
+    {
+        close(Fd);
+        Fd = -1;
+        unlink(Path.c_str());
+    }
+    int Fd = -1;
+    std::string Dir, Path;
+};
 
 } // namespace
 
@@ -135,7 +183,7 @@ TEST(DynArray, RecordsStartAsZero)
 
 // The point of the large blocks: sizing an array does not write it, so memory is
 // only taken by the pages that are written.
-TEST(ZeroedBlock, UntouchedPagesOfALargeBlockTakeNoMemory)
+TEST(MemoryBlock, UntouchedPagesOfALargeBlockTakeNoMemory)
 {
     TUInt8DynArray a(64 * MiB);
     EXPECT_EQ(ResidentPages(a.Data(), a.Length()), 0u);
@@ -147,7 +195,7 @@ TEST(ZeroedBlock, UntouchedPagesOfALargeBlockTakeNoMemory)
     EXPECT_TRUE(ZeroFrom(a, 10 * MiB + 1));
 }
 
-TEST(ZeroedBlock, PreparingForWritingBacksExactlyThatRange)
+TEST(MemoryBlock, PreparingForWritingBacksExactlyThatRange)
 {
     if (!KernelPopulatesOnRequest())
         GTEST_SKIP() << "this kernel cannot populate a range on request";
@@ -164,14 +212,14 @@ TEST(ZeroedBlock, PreparingForWritingBacksExactlyThatRange)
     EXPECT_TRUE(ZeroFrom(a, 0));
 }
 
-TEST(ZeroedBlock, SmallBlocksComeFromTheHeapLargeOnesFromTheKernel)
+TEST(MemoryBlock, SmallBlocksComeFromTheHeapLargeOnesFromTheKernel)
 {
-    const TZeroedBlock small(LargeBlockBytes - 1);
-    const TZeroedBlock large(LargeBlockBytes);
+    const TMemoryBlock small(LargeBlockBytes - 1);
+    const TMemoryBlock large(LargeBlockBytes);
     EXPECT_FALSE(small.Mapped());
     EXPECT_TRUE(large.Mapped());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.Data()) % LargeBlockBytes, 0u);
-    EXPECT_EQ(TZeroedBlock(0).Data(), nullptr);
+    EXPECT_EQ(TMemoryBlock(0).Data(), nullptr);
 }
 
 // The GL driver allocates a texture's storage with malloc and writes all of it:
@@ -201,4 +249,111 @@ TEST(PrepareHeapFor, TheNextBigAllocationFindsItsPagesBacked)
     }
     for (void* block : kept)
         std::free(block);
+}
+
+TEST(FileView, ShowsExactlyTheRangeAskedFor)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = 3 * page + 123;
+    TPatternFile file(size);
+    struct Case {
+        std::uint64_t Offset;
+        std::size_t Length;
+    };
+    const std::vector<Case> cases = {
+        {0, 10},
+        {70, 5000},       // starts inside a page, crosses into the next
+        {page, page},     // exactly one page
+        {page - 1, 2},    // two bytes on either side of a page boundary
+        {size - 1, 1},    // the last byte
+        {0, size},        // the whole file
+        {2 * page + 5, size - 2 * page - 5}, // to the end, from inside the last whole page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.Offset << ", length " << c.Length);
+        const TUInt8DynArray view = TUInt8DynArray::ViewOfFile(file.Fd, c.Offset, c.Length);
+        ASSERT_EQ(view.Length(), c.Length);
+        EXPECT_TRUE(view.ViewsFile());
+        for (std::size_t i = 0; i < c.Length; ++i)
+            ASSERT_EQ(view[i], FileByte(c.Offset + i)) << "element " << i;
+    }
+}
+
+TEST(FileView, RefusesWhatItCannotShow)
+{
+    TPatternFile file(5000);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int directory = open(file.Dir.c_str(), O_RDONLY | O_DIRECTORY);
+    struct Case {
+        const char* Name;
+        int Fd;
+        std::uint64_t Offset;
+        std::size_t Length;
+    };
+    const std::vector<Case> cases = {
+        {"one byte past the end", file.Fd, 4999, 2},
+        {"starts past the end", file.Fd, 6000, 1},
+        {"the whole file and one more", file.Fd, 0, 5001},
+        {"a length that wraps the offset around", file.Fd, 10, SIZE_MAX - 5},
+        {"nothing", file.Fd, 0, 0},
+        {"a pipe", pipeEnds[0], 0, 1},
+        {"a directory", directory, 0, 1},
+        {"no file at all", -1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TUInt8DynArray view = TUInt8DynArray::ViewOfFile(c.Fd, c.Offset, c.Length);
+        EXPECT_EQ(view.Length(), 0u);
+        EXPECT_EQ(view.Data(), nullptr);
+        EXPECT_FALSE(view.ViewsFile());
+    }
+    // Elements wider than a byte must start where such an element may lie.
+    EXPECT_EQ(TUInt32DynArray::ViewOfFile(file.Fd, 6, 4).Length(), 0u);
+    EXPECT_EQ(TUInt32DynArray::ViewOfFile(file.Fd, 8, 4).Length(), 4u);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    close(directory);
+}
+
+// A view belongs to its array: writes change the array and never the file, the
+// view outlives the file's name and descriptor, and resizing turns it into an
+// array of its own that keeps the values.
+TEST(FileView, IsTheArraysOwnAndOutlivesTheFile)
+{
+    TPatternFile file(3 * MiB);
+    TUInt8DynArray view = TUInt8DynArray::ViewOfFile(file.Fd, 100, 2 * MiB);
+    ASSERT_EQ(view.Length(), 2 * MiB);
+    const TUInt8DynArray copy = view;
+    view[5] = static_cast<std::uint8_t>(FileByte(105) + 1);
+    EXPECT_EQ(copy[5], view[5]);
+    std::uint8_t inFile = 0;
+    ASSERT_EQ(pread(file.Fd, &inFile, 1, 105), 1);
+    EXPECT_EQ(inFile, FileByte(105));
+    file.CloseAndRemove();
+    EXPECT_EQ(view[2 * MiB - 1], FileByte(100 + 2 * MiB - 1));
+    view.SetLength(3 * MiB);
+    EXPECT_FALSE(view.ViewsFile());
+    EXPECT_EQ(view[5], static_cast<std::uint8_t>(FileByte(105) + 1));
+    EXPECT_EQ(view[6], FileByte(106));
+    EXPECT_EQ(view[2 * MiB - 1], FileByte(100 + 2 * MiB - 1));
+    EXPECT_TRUE(ZeroFrom(view, 2 * MiB));
+}
+
+// A view takes no fresh memory of its own: preparing it for writing must not copy
+// its pages (it would turn every page into a private copy).
+TEST(FileView, PreparingForWritingCopiesNothing)
+{
+    TPatternFile file(4 * MiB);
+    TUInt8DynArray view = TUInt8DynArray::ViewOfFile(file.Fd, 0, 4 * MiB);
+    ASSERT_TRUE(view.ViewsFile());
+    view.PrepareForWriting(0, 4 * MiB);
+    // Nothing was written: the pages are still the file's, which a write to the
+    // file through its descriptor shows through the view.
+    const std::uint8_t changed = static_cast<std::uint8_t>(FileByte(MiB) + 1);
+    const int out = open(file.Path.c_str(), O_WRONLY);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(pwrite(out, &changed, 1, MiB), 1);
+    close(out);
+    EXPECT_EQ(view[MiB], changed);
 }

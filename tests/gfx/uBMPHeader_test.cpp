@@ -1,11 +1,15 @@
-// Tests of the BMP header reading on its own, without OpenGL: which headers it
-// accepts with which fields, the one line that refuses each bad one, and where it
-// leaves the stream.
+// Tests of the BMP header and pixel reading on their own, without OpenGL: which
+// headers it accepts with which fields, the one line that refuses each bad one,
+// where it leaves the stream, and the pixels wherever the resource lies in its file.
 #include "gfx/BMPFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -96,5 +100,37 @@ TEST(NonTransparentBounds, IsTheSmallestRectangleHoldingEveryTexelWithAlpha)
         for (const std::uint8_t a : c.Alpha)
             pixels.insert(pixels.end(), {255, 255, 255, a});
         EXPECT_EQ(NonTransparentBounds(pixels.data(), c.Width, c.Height), c.Expected);
+    }
+}
+
+// The pixels come from the resource's place in its file (the demo's resources lie
+// deep inside the executable, rarely on a page boundary), shown from the file's
+// own pages, and the stream is left after them.
+TEST(ReadBitmapPixels, ThePixelsWhereverTheResourceLiesInItsFile)
+{
+    std::vector<std::uint8_t> stored(4 * 1500 * 3);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    for (const std::uint32_t pixelOffset : {54u, 70u, 138u}) {
+        const std::vector<std::uint8_t> bmp = BMPBytes(1500, 3, 32, stored, pixelOffset);
+        for (const std::size_t place : {std::size_t{0}, std::size_t{333}, std::size_t{4096 + 4096 - 70}}) {
+            SCOPED_TRACE(testing::Message() << "pixels at " << pixelOffset << ", resource at " << place);
+            std::vector<std::uint8_t> file(place, 0xEE);
+            file.insert(file.end(), bmp.begin(), bmp.end());
+            file.insert(file.end(), 100, 0xDD);
+            const std::string path = WriteFixture(file);
+            auto fd = std::make_shared<const int>(open(path.c_str(), O_RDONLY));
+            std::remove(path.c_str());
+            ASSERT_GE(*fd, 0);
+            TResourceStream stream(fd, place, bmp.size());
+            const TBitmapHeaderResult read = ReadBitmapHeader(stream, 8192);
+            ASSERT_TRUE(read.Header.has_value()) << read.Rejection;
+            const TUInt8DynArray pixels = ReadBitmapPixels(stream, *read.Header);
+            ASSERT_EQ(pixels.Length(), stored.size());
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), pixels.Data()));
+            EXPECT_TRUE(pixels.ViewsFile());
+            EXPECT_EQ(stream.Position(), pixelOffset + stored.size());
+            close(*fd);
+        }
     }
 }
