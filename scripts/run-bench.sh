@@ -78,6 +78,8 @@ function row(name, value, floor, unit, target, higher,   ratio, verdict) {
     floor == "" ? "" : unit, ratio < 0 ? "-" : sprintf("%.2f", ratio),
     target == "" ? "-" : (higher ? ">= " : "<= ") target, verdict
 }
+# Frames per second from milliseconds per frame (-1 without a measure).
+function perSecond(ms) { return ms > 0 ? 1000 / ms : -1 }
 # The mean of the reports of one run after the first (-1 without one).
 function mean(list,   n, i, a, sum) {
   n = split(list, a, " ")
@@ -94,17 +96,41 @@ function rateMedian(key,   n, i, j, t, m) {
   for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (m[j] < m[i]) { t = m[i]; m[i] = m[j]; m[j] = t }
   return m[int((n + 1) / 2)]
 }
-# Every report after the first of every run is 62 or 63 (at least three runs).
-function steady(name, key,   n, r, i, a, k, ok, mn, mx, verdict) {
-  n = runs[key]; ok = n >= 3; mn = 1e9; mx = 0
+# True when every report after the first of every run of a loop (at least three
+# runs) is 62 or 63: the loop ran at the cap of the demo, 62.5 frames per second.
+# Sets capLow and capHigh to the lowest and highest of those reports.
+function atCap(key,   n, r, i, a, k, ok) {
+  n = runs[key]; ok = n >= 3; capLow = 1e9; capHigh = 0
   for (r = 1; r <= n; r++) {
     k = split(lists[key, r], a, " ")
     if (k < 2) ok = 0
-    for (i = 2; i <= k; i++) { if (a[i] < mn) mn = a[i]; if (a[i] > mx) mx = a[i]; if (a[i] != 62 && a[i] != 63) ok = 0 }
+    for (i = 2; i <= k; i++) {
+      if (a[i] < capLow) capLow = a[i]
+      if (a[i] > capHigh) capHigh = a[i]
+      if (a[i] != 62 && a[i] != 63) ok = 0
+    }
   }
+  return ok
+}
+# Every report after the first of every run is 62 or 63.
+function steady(name, key,   ok, verdict) {
+  ok = atCap(key)
   verdict = ok ? "pass" : "FAIL"
   if (!ok) failed++
-  printf "| %-58s | %6s..%-3s fps | %-14s | %6s | %-7s | %-4s |\n", name, mn == 1e9 ? "-" : mn, mx, n " runs", "-", "62/63", verdict
+  printf "| %-58s | %6s..%-3s fps | %-14s | %6s | %-7s | %-4s |\n", name, capLow == 1e9 ? "-" : capLow, capHigh,
+    (runs[key] + 0) " runs", "-", "62/63", verdict
+}
+# The rate of the demo against that of a floor: met at the target ratio, or when it ran
+# at its cap all along (its pacing allows no more frames, however fast the frame is).
+function rateRow(name, key, floorKey, target,   value, floor, ratio, capped, verdict) {
+  value = rateMedian(key); floor = rateMedian(floorKey)
+  ratio = (floor > 0 && value >= 0) ? value / floor : -1
+  capped = atCap(key)
+  verdict = (ratio >= target || (ratio >= 0 && capped)) ? "pass" : "FAIL"
+  if (verdict == "FAIL") failed++
+  printf "| %-58s | %10s %-3s | %10s %-3s | %6s | %-7s | %-4s |\n", name,
+    value < 0 ? "-" : sprintf("%.1f", value), "fps", floor < 0 ? "-" : sprintf("%.1f", floor), "fps",
+    ratio < 0 ? "-" : sprintf("%.2f", ratio), ">= " target "*", verdict (capped ? " (at cap)" : "")
 }
 $1 == "BENCH" { vals[$2] = vals[$2] " " $3 }
 $1 == "BENCHINFO" && $2 == "renderer" { $1 = ""; $2 = ""; sub(/^ +/, ""); renderer = $0 }
@@ -129,9 +155,11 @@ END {
   row("  the same, vs bare whole quads, 1280x720", median("frame.1280x720.ours_ms"), median("frame.1280x720.whole_ms"), "ms")
   row("  the same, vs bare whole quads, 1920x1080", median("frame.1920x1080.ours_ms"), median("frame.1920x1080.whole_ms"), "ms")
   row("  the same, vs bare whole quads, 3840x2160", median("frame.3840x2160.ours_ms"), median("frame.3840x2160.whole_ms"), "ms")
+  row("unpaced rate 1920x1080: demo vs bare whole quads", perSecond(median("frame.1920x1080.ours_ms")), perSecond(median("frame.1920x1080.whole_ms")), "fps", 1.5, 1)
+  row("unpaced rate 3840x2160: demo vs bare whole quads", perSecond(median("frame.3840x2160.ours_ms")), perSecond(median("frame.3840x2160.whole_ms")), "fps", 1.5, 1)
   steady("rate 1280x720: demo, every report after the first", "spin.1280x720.fps")
-  row("rate 1920x1080: demo vs bare whole-quad loop", rateMedian("spin.1920x1080.fps"), rateMedian("whole.1920x1080.fps"), "fps", 1.5, 1)
-  row("rate 3840x2160: demo vs bare whole-quad loop", rateMedian("spin.3840x2160.fps"), rateMedian("whole.3840x2160.fps"), "fps", 1.5, 1)
+  rateRow("rate 1920x1080: demo vs bare whole-quad loop", "spin.1920x1080.fps", "whole.1920x1080.fps", 1.5)
+  rateRow("rate 3840x2160: demo vs bare whole-quad loop", "spin.3840x2160.fps", "whole.3840x2160.fps", 1.5)
   row("  the same at 1280x720, for scale", rateMedian("spin.1280x720.fps"), rateMedian("whole.1280x720.fps"), "fps")
   print ""
   print "start-up ratio: the median time from exec to the \"[uGLX] INFO: Mapped Window\" line of the real demo,"
@@ -143,8 +171,11 @@ END {
   print "  that of a bare loop in the same process drawing the same layers from one vertex array, blended over a"
   print "  cleared buffer: either each picture quad cut to its texels with alpha (one texel more each side) and no"
   print "  glyph beyond the screen, or every quad whole."
+  print "unpaced rate ratios: the frames per second those best rounds give (1000 / frame ms), demo vs whole quads."
   print "rate ratios: the mean report after the first of the real demo, divided by that of bench-loop whole (the"
   print "  whole-quad frame, paced as the demo: a frame once 16 ms have passed, spinning between); medians of 3 runs."
+  print "  * or at the cap: the demo never draws more than 62.5 frames a second, so where 1.5 x the loop'"'"'s rate is"
+  print "  above that, a demo that reported 62 or 63 every second after the first of every run can do no better."
   for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
