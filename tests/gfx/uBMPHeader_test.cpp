@@ -108,7 +108,7 @@ TEST(NonTransparentBounds, IsTheSmallestRectangleHoldingEveryTexelWithAlpha)
 // own pages, and the stream is left after them.
 TEST(ReadBitmapPixels, ThePixelsWhereverTheResourceLiesInItsFile)
 {
-    std::vector<std::uint8_t> stored(4 * 1500 * 3);
+    std::vector<std::uint8_t> stored(std::size_t{4} * 1500 * 3);
     for (std::size_t i = 0; i < stored.size(); ++i)
         stored[i] = static_cast<std::uint8_t>(i * 13 + 5);
     for (const std::uint32_t pixelOffset : {54u, 70u, 138u}) {
