@@ -51,9 +51,9 @@ void TFloor::Rewind()
     Character.PosY = CharacterLayer->PosY;
 }
 
-void TFloor::Begin(GLuint texture, GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+void TFloor::Begin(GLuint texture, GLfloat r, GLfloat g, GLfloat b, GLfloat a, bool atlas)
 {
-    Batches.at(BatchCount++) = {texture, Vertices.size(), 0, r, g, b, a};
+    Batches.at(BatchCount++) = {texture, atlas, Vertices.size(), 0, r, g, b, a};
 }
 
 void TFloor::Quad(const TAffine2D& m, const TQuadCorners& q, float s0, float t0, float s1, float t1)
@@ -121,7 +121,7 @@ void TFloor::Build()
     const TTextureAtlas& atlas = Morvel.Atlas;
     double pen = ScrollPen;
     ScrollPen -= static_cast<double>(ScrollStep);
-    Begin(static_cast<GLuint>(atlas.TextureID), 1, 1, 1, 1);
+    Begin(static_cast<GLuint>(atlas.TextureID), 1, 1, 1, 1, true);
     for (const char byte : ScrollerLayer->Text) {
         const TGlyphInfo& glyph = atlas.Glyphs[static_cast<unsigned char>(byte)];
         const TGlyphQuad q = GlyphQuadAt(atlas, glyph, pen, ScrollerBaseline);
@@ -135,7 +135,7 @@ void TFloor::Build()
     if (const auto pose = Character.Pose()) {
         const TGlyphTexCoords tex = GlyphTexCoords(atlas, *pose->Glyph);
         const double cx = pose->X + pose->W * 0.5, cy = pose->Y + pose->H * 0.5;
-        Begin(static_cast<GLuint>(atlas.TextureID), 1, 1, 1, pose->Alpha);
+        Begin(static_cast<GLuint>(atlas.TextureID), 1, 1, 1, pose->Alpha, true);
         Quad(ortho * AboutPivot(cx, cy, 0, pose->Scale, pose->Scale),
              {pose->X, pose->Y, pose->X + pose->W, pose->Y + pose->H}, tex.Left, tex.Bottom, tex.Right, tex.Top);
     }
@@ -154,10 +154,16 @@ void TFloor::DrawFrame(std::int32_t width, std::int32_t height)
     glTexCoordPointer(2, GL_FLOAT, sizeof(TVertex), &Vertices[0].S);
     for (std::size_t i = 0; i < BatchCount; ++i) {
         const TBatch& b = Batches.at(i);
-        glBindTexture(GL_TEXTURE_2D, b.Texture);
+        if (b.Atlas) {
+            EnableAtlasTexture(Morvel.Atlas);
+        } else {
+            DisableAtlasTexture();
+            glBindTexture(GL_TEXTURE_2D, b.Texture);
+        }
         glColor4f(b.R, b.G, b.B, b.A);
         glDrawArrays(GL_QUADS, static_cast<GLint>(b.First), static_cast<GLsizei>(b.Count));
     }
+    DisableAtlasTexture();
     glColor4f(1, 1, 1, 1);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -40,10 +40,11 @@ private:
     };
     struct TBatch {
         GLuint Texture;
+        bool Atlas; // the texture is the font atlas's rectangle texture
         std::size_t First, Count;
         GLfloat R, G, B, A;
     };
-    void Begin(GLuint texture, GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+    void Begin(GLuint texture, GLfloat r, GLfloat g, GLfloat b, GLfloat a, bool atlas = false);
     // One quad whose corners (in its own units, mapped by m to device
     // coordinates) carry texture (0, 0) to (1, 1); cut to the visible texels of a
     // width x height picture when the floor cuts.

@@ -80,26 +80,14 @@ bool ReadGlyphSlot(FT_GlyphSlot slot, TGlyphBitmap& bitmap)
     return true;
 }
 
-// Creates the atlas texture's storage (the top TextureHeight rows) and fills it:
-// the rows with glyph images from Pixels, the rows below them with zeros from a
-// small block. Reading the untouched rows of Pixels instead would map them into
-// memory for nothing; storage created without data holds undefined texels.
-void UploadTopRows(const TTextureAtlas& atlas, std::int64_t usedRows)
+// Creates the atlas texture with the top TextureHeight rows of Pixels. The
+// rows below the glyph images are never written, so reading the one transparent
+// row the texture keeps below them maps no new memory.
+void UploadTopRows(const TTextureAtlas& atlas)
 {
-    const std::int64_t rows = atlas.TextureHeight;
-    usedRows = std::clamp<std::int64_t>(usedRows, 0, rows);
-    PrepareTextureStorage(atlas.Width, rows);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.Width, static_cast<GLsizei>(rows), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    if (usedRows > 0)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, atlas.Width, static_cast<GLsizei>(usedRows), GL_RGBA,
-                        GL_UNSIGNED_BYTE, atlas.Pixels.Data());
-    const std::size_t rowBytes = static_cast<std::size_t>(atlas.Width) * 4;
-    const std::int64_t chunkRows = std::max<std::int64_t>(1, static_cast<std::int64_t>(LargeBlockBytes / rowBytes));
-    const TUInt8DynArray zeros(static_cast<std::size_t>(std::min(chunkRows, rows - usedRows)) * rowBytes);
-    for (std::int64_t row = usedRows; row < rows; row += chunkRows)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(row), atlas.Width,
-                        static_cast<GLsizei>(std::min(chunkRows, rows - row)), GL_RGBA, GL_UNSIGNED_BYTE, zeros.Data());
+    PrepareTextureStorage(atlas.Width, atlas.TextureHeight);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, atlas.Width, atlas.TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 atlas.Pixels.Data());
 }
 
 } // namespace
@@ -225,19 +213,26 @@ std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, cons
 
 std::int32_t AtlasTextureHeight(std::int32_t atlasHeight, std::int64_t usedRows)
 {
-    std::int32_t height = std::max(atlasHeight, 1);
-    while (height > 1 && height / 2 >= usedRows)
-        height /= 2;
-    return height;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(usedRows + 1, 1, std::max(atlasHeight, 1)));
 }
 
 TGlyphTexCoords GlyphTexCoords(const TTextureAtlas& atlas, const TGlyphInfo& glyph)
 {
-    // Height / TextureHeight is a power of two: the products are exact.
-    const long double scaleT =
-        atlas.TextureHeight > 0 ? static_cast<long double>(atlas.Height) / atlas.TextureHeight : 1.0L;
-    return {static_cast<float>(glyph.TexLeft), static_cast<float>(glyph.TexRight),
-            static_cast<float>(glyph.TexTop * scaleT), static_cast<float>(glyph.TexBottom * scaleT)};
+    // Width and Height are powers of two: the products are exact.
+    const long double width = atlas.Width, height = atlas.Height;
+    return {static_cast<float>(glyph.TexLeft * width), static_cast<float>(glyph.TexRight * width),
+            static_cast<float>(glyph.TexTop * height), static_cast<float>(glyph.TexBottom * height)};
+}
+
+void EnableAtlasTexture(const TTextureAtlas& atlas)
+{
+    glEnable(GL_TEXTURE_RECTANGLE);
+    glBindTexture(GL_TEXTURE_RECTANGLE, static_cast<GLuint>(atlas.TextureID));
+}
+
+void DisableAtlasTexture()
+{
+    glDisable(GL_TEXTURE_RECTANGLE);
 }
 
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
@@ -295,15 +290,17 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     GLuint name = 0;
     glGenTextures(1, &name);
     atlas.TextureID = Narrow32(name, "texture name");
-    glBindTexture(GL_TEXTURE_2D, name);
-    // The texture holds only the top rows that glyphs occupy (see TTextureAtlas):
-    // the rest of the atlas is transparent black that no glyph ever samples, and a
-    // texture of the whole 8192 x 8192 would cost 256 MiB of the GL's own memory.
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    // The texture holds only the top rows that glyphs occupy and one transparent
+    // row below them (see TTextureAtlas): the rest of the atlas is transparent
+    // black, and a texture of the whole 8192 x 8192 would cost 256 MiB of the
+    // GL's own memory. A rectangle texture can be exactly that high and still be
+    // sampled texel for texel as the whole atlas (see GlyphTexCoords).
     atlas.TextureHeight = AtlasTextureHeight(atlas.Height, usedRows);
-    UploadTopRows(atlas, usedRows);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    UploadTopRows(atlas);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return atlas;
 }

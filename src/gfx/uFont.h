@@ -19,9 +19,12 @@ using TGlyphInfoDynArray = TDynArray<TGlyphInfo>;
 
 // The font atlas: texels (red, green, blue, alpha; first row at t = 0), its side,
 // its GL texture name and one glyph record per character code. Copies share arrays.
-// The GL texture holds the atlas's top TextureHeight rows (Height >> k for some k,
-// every row with a glyph image in it); 0 means all Height rows. Texels below those
-// rows are never sampled, so the texture need not hold them.
+// The GL texture is a rectangle texture (GL_TEXTURE_RECTANGLE, addressed in texels)
+// of the atlas's top TextureHeight rows: every row with a glyph image in it and
+// one transparent row below them (all Height rows when the images reach the last);
+// 0 means all Height rows. Rows further down are transparent like that last row,
+// and clamping to the edge reads that row for them, so every texture coordinate
+// reads what it would read in a texture of the whole atlas.
 struct TTextureAtlas {
     TUInt8DynArray Pixels;
     std::int32_t Width = 0, Height = 0, TextureID = 0;
@@ -29,18 +32,27 @@ struct TTextureAtlas {
     std::int32_t TextureHeight = 0;
 };
 
-// Where a glyph's image lies in the atlas's GL texture, as GL takes texture
-// coordinates. The texture holds the top Height / 2^k rows, so t is the record's
-// t times 2^k: a scaling by a power of two, exact in floating point, so every
-// fragment samples the very texel it would sample in a texture of the whole atlas.
+// Where a glyph's image lies in the atlas's GL texture, as GL takes rectangle
+// texture coordinates: in texels, the record's s times Width and t times Height.
+// The side is a power of two, so the products are exact in floating point and
+// every fragment samples the very texel it would sample in a texture of the whole
+// atlas addressed from 0 to 1.
 struct TGlyphTexCoords {
     float Left, Right, Top, Bottom;
 };
 TGlyphTexCoords GlyphTexCoords(const TTextureAtlas& atlas, const TGlyphInfo& glyph);
 
-// The height of the atlas's GL texture: the smallest Height >> k (k >= 0) that
-// still holds the given number of top rows, at least 1.
+// The height of the atlas's GL texture: the given number of top rows with glyph
+// images plus one transparent row, at most the atlas's height, at least 1.
 std::int32_t AtlasTextureHeight(std::int32_t atlasHeight, std::int64_t usedRows);
+
+// Draws from the atlas: enables rectangle texturing, which takes precedence over
+// the two-dimensional target (that stays enabled and keeps its binding), and
+// binds the atlas texture to it.
+void EnableAtlasTexture(const TTextureAtlas& atlas);
+// Ends drawing from the atlas: rectangle texturing off again, so the layers after
+// it draw from the two-dimensional target as before.
+void DisableAtlasTexture();
 
 // The atlas holds exactly the character codes 0 to 255, 16 x 16 cells.
 inline constexpr std::int32_t AtlasGlyphCount = 256;
@@ -52,8 +64,9 @@ inline constexpr std::int32_t FontLoadFlags = 0x10024;
 inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf";
 
 // Builds the atlas from the font resource at the given size in points. The atlas
-// texture is left bound to GL_TEXTURE_2D. The temporary font file goes beside the
-// running executable, or into a private directory when that is not writable.
+// texture is left bound to GL_TEXTURE_RECTANGLE. The temporary font file goes
+// beside the running executable, or into a private directory when that is not
+// writable.
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
 // The same with the temporary font file in the given directory (ending with "/").
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory);

@@ -59,7 +59,7 @@ void TCharacterRenderer::Draw()
     const TGlyphInfo& g = *p.Glyph;
     glPushMatrix();
     glOrtho(0.0, ScreenWidth, 0.0, ScreenHeight, -1.0, 1.0);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(Atlas.TextureID));
+    EnableAtlasTexture(Atlas);
     glColor4f(1.0f, 1.0f, 1.0f, p.Alpha);
     // Scale about the centre of the image.
     const double cx = p.X + p.W * 0.5;
@@ -80,6 +80,7 @@ void TCharacterRenderer::Draw()
     glTexCoord2f(tex.Left, tex.Top);
     glVertex2f(x0, y1);
     glEnd();
+    DisableAtlasTexture();
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glPopMatrix();
 }

@@ -58,7 +58,7 @@ void TScrollerRenderer::Draw()
         return;
     glPushMatrix();
     glOrtho(0.0, ScreenWidth, 0.0, ScreenHeight, -1.0, 1.0);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(Atlas.TextureID));
+    EnableAtlasTexture(Atlas);
     double penX = *start;
     for (const char byte : Text) {
         const TGlyphInfo& glyph = Atlas.Glyphs.At(static_cast<unsigned char>(byte));
@@ -80,6 +80,7 @@ void TScrollerRenderer::Draw()
         glVertex2f(x0, y1);
         glEnd();
     }
+    DisableAtlasTexture();
     glPopMatrix();
 }
 

@@ -279,28 +279,38 @@ TEST(WaterRenderer, OffsetAddsOneClockTermPerDraw)
     }
 }
 
+// The picture layers bind their texture to the two-dimensional target; the text
+// layers draw from the atlas's rectangle texture and leave the two-dimensional
+// binding as the layer before them left it, with rectangle texturing off again.
 TEST(Renderers, EachDrawLeavesTheStateTheNextOneExpects)
 {
     struct Case {
         const char* What;
         std::shared_ptr<IRenderer> Renderer;
-        GLuint Texture;
+        GLuint Texture2D, TextureRectangle; // bound after the draw; 0: the one bound before it
     };
     const TTexture sky = UniformTexture(2, 2, Sky);
     const TTexture sun = UniformTexture(2, 2, Red);
     const TTexture boat = UniformTexture(4, 2, Green);
     const TTexture water = UniformTexture(2, 4, Green);
     std::vector<Case> cases = {
-        {"background", std::make_shared<TBackgroundRenderer>(0, sky), sky.TextureID},
-        {"sun", std::make_shared<TSunRenderer>(0, sun, FixedClock(123456)), sun.TextureID},
-        {"boat", std::make_shared<TBoatRenderer>(0, 1000000, boat, FixedClock(4321)), boat.TextureID},
-        {"water", std::make_shared<TWaterRenderer>(0, -1.5, water, FixedClock(12345)), water.TextureID},
+        {"background", std::make_shared<TBackgroundRenderer>(0, sky), sky.TextureID, 0},
+        {"sun", std::make_shared<TSunRenderer>(0, sun, FixedClock(123456)), sun.TextureID, 0},
+        {"boat", std::make_shared<TBoatRenderer>(0, 1000000, boat, FixedClock(4321)), boat.TextureID, 0},
+        {"water", std::make_shared<TWaterRenderer>(0, -1.5, water, FixedClock(12345)), water.TextureID, 0},
     };
     // The text layers, with an atlas whose every glyph is a 2 x 2 image.
-    const TTexture glyphs = UniformTexture(2, 2, Red);
+    const std::vector<std::uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    GLuint glyphs = 0;
+    glGenTextures(1, &glyphs);
+    glBindTexture(GL_TEXTURE_RECTANGLE, glyphs);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, red.data());
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     TTextureAtlas atlas;
-    atlas.TextureID = static_cast<std::int32_t>(glyphs.TextureID);
+    atlas.TextureID = static_cast<std::int32_t>(glyphs);
     atlas.Width = atlas.Height = 2;
+    atlas.TextureHeight = 2;
     atlas.Glyphs.SetLength(256);
     for (std::size_t k = 0; k < 256; ++k)
         atlas.Glyphs[k] = TGlyphInfo{0, 1, 0, 1, 2, 2, 0, 2, 3};
@@ -308,25 +318,30 @@ TEST(Renderers, EachDrawLeavesTheStateTheNextOneExpects)
     auto digit = std::make_shared<TCharacterRenderer>(0, "5", atlas);
     digit->CharIndex = 1;
     digit->Elapsed = 0.5; // half faded, so the colour is changed while drawing
-    cases.push_back({"scroller", std::make_shared<TScrollerRenderer>(0, "Hi\xe4", 1, atlas), glyphs.TextureID});
-    cases.push_back({"character", digit, glyphs.TextureID});
+    cases.push_back({"scroller", std::make_shared<TScrollerRenderer>(0, "Hi\xe4", 1, atlas), 0, glyphs});
+    cases.push_back({"character", digit, 0, glyphs});
+    // What the layer before left bound, for the layers that keep it.
+    const TTexture before = UniformTexture(2, 2, Green);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         BeginFrame();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_2D, before.TextureID);
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
         c.Renderer->Draw();
 
-        GLint depth = 0, mode = 0, env = 0, bound = 0, modelviewDepth = 0;
+        GLint depth = 0, mode = 0, env = 0, bound2D = 0, boundRectangle = 0, modelviewDepth = 0;
         glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
         glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &modelviewDepth);
         glGetIntegerv(GL_MATRIX_MODE, &mode);
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound2D);
+        glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &boundRectangle);
         EXPECT_EQ(depth, 1);
         EXPECT_EQ(modelviewDepth, 1);
         EXPECT_EQ(mode, GL_PROJECTION);
         EXPECT_EQ(env, GL_MODULATE);
-        EXPECT_EQ(static_cast<GLuint>(bound), c.Texture);
+        EXPECT_EQ(static_cast<GLuint>(bound2D), c.Texture2D != 0 ? c.Texture2D : before.TextureID);
+        EXPECT_EQ(static_cast<GLuint>(boundRectangle), c.TextureRectangle);
         ExpectFixedGLState();
         EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 

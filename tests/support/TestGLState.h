@@ -7,10 +7,12 @@
 
 #include <GL/gl.h>
 
-// Texturing and source-alpha blending on, no depth test.
+// Two-dimensional texturing and source-alpha blending on, no depth test, no
+// rectangle texturing (the text layers switch it on only while they draw).
 inline void ExpectFixedGLState()
 {
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_RECTANGLE));
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     GLint source = 0, destination = 0;

@@ -310,7 +310,9 @@ TEST(RasterizeGlyphs, ReturnsTheRowsDownToTheLowestImage)
     }
 }
 
-TEST(AtlasTextureHeight, TheAtlasHeightHalvedWhileTheUsedRowsStillFit)
+// One transparent row below the glyph images: clamping to the texture's edge
+// then reads transparent black wherever a texture of the whole atlas would.
+TEST(AtlasTextureHeight, TheUsedRowsAndOneTransparentRowWithinTheAtlas)
 {
     struct Case {
         std::int32_t AtlasHeight;
@@ -318,45 +320,50 @@ TEST(AtlasTextureHeight, TheAtlasHeightHalvedWhileTheUsedRowsStillFit)
         std::int32_t Height;
     };
     const std::vector<Case> cases = {
-        {8192, 1060, 2048}, {8192, 1024, 1024}, {8192, 1025, 2048}, {8192, 8192, 8192},
-        {8192, 4097, 8192}, {8192, 1, 1},       {8192, 0, 1},       {512, 300, 512},
-        {1, 0, 1},
+        {8192, 1059, 1060}, {8192, 1024, 1025}, {8192, 8191, 8192}, // the last row is the transparent one
+        {8192, 8192, 8192}, {8192, 9000, 8192},                     // images reach the last row: all of it
+        {8192, 1, 2},       {8192, 0, 1},       {8192, -5, 1},      // nothing drawn: one row
+        {512, 300, 301},    {1, 0, 1},          {1, 1, 1},          {0, 0, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AtlasTextureHeight(c.AtlasHeight, c.UsedRows), c.Height)
             << c.AtlasHeight << " rows, " << c.UsedRows << " used";
 }
 
-// The text layers sample the top rows the texture holds: t scaled by the power of
-// two the texture is lower than the atlas, s as recorded.
-TEST(GlyphTexCoords, ScaleTByWhatTheTextureLeavesOut)
+// The text layers address the rectangle texture in texels: the record's
+// coordinates times the atlas's side, whatever part of the atlas the texture holds.
+TEST(GlyphTexCoords, TheRecordsCoordinatesInTexels)
 {
-    TGlyphInfo g{};
-    g.TexLeft = 100.0L / 8192;
-    g.TexRight = 212.0L / 8192;
-    g.TexTop = 831.0L / 8192;
-    g.TexBottom = 995.0L / 8192;
     struct Case {
+        std::int32_t Side;
+        long double Left, Right, Top, Bottom;
         std::int32_t TextureHeight;
-        float Top, Bottom;
+        float TexelLeft, TexelRight, TexelTop, TexelBottom;
     };
     const std::vector<Case> cases = {
-        {0, 831.0f / 8192, 995.0f / 8192},    // the whole atlas
-        {8192, 831.0f / 8192, 995.0f / 8192}, // the whole atlas, said so
-        {2048, 831.0f / 2048, 995.0f / 2048},
-        {1024, 831.0f / 1024, 995.0f / 1024},
+        {8192, 100.0L / 8192, 212.0L / 8192, 831.0L / 8192, 995.0L / 8192, 1060, 100, 212, 831, 995},
+        {8192, 100.0L / 8192, 212.0L / 8192, 831.0L / 8192, 995.0L / 8192, 0, 100, 212, 831, 995},
+        {8192, 0.0L, 8191.0L / 8192, 8191.0L / 8192, 1.0L, 8192, 0, 8191, 8191, 8192}, // the far edges
+        {64, 0.125L, 0.25L, 0.5L, 0.75L, 49, 8, 16, 32, 48},
+        {64, 0.0L, 0.0L, 0.0L, 0.0L, 1, 0, 0, 0, 0}, // an empty record
     };
     for (const Case& c : cases) {
         TTextureAtlas atlas;
-        atlas.Width = atlas.Height = 8192;
+        atlas.Width = atlas.Height = c.Side;
         atlas.TextureHeight = c.TextureHeight;
+        TGlyphInfo g{};
+        g.TexLeft = c.Left;
+        g.TexRight = c.Right;
+        g.TexTop = c.Top;
+        g.TexBottom = c.Bottom;
         const TGlyphTexCoords tex = GlyphTexCoords(atlas, g);
-        EXPECT_EQ(tex.Left, 100.0f / 8192) << c.TextureHeight;
-        EXPECT_EQ(tex.Right, 212.0f / 8192) << c.TextureHeight;
-        EXPECT_EQ(tex.Top, c.Top) << c.TextureHeight;
-        EXPECT_EQ(tex.Bottom, c.Bottom) << c.TextureHeight;
-        // The texel row the coordinate names is the same in either texture.
-        EXPECT_EQ(tex.Top * static_cast<float>(c.TextureHeight > 0 ? c.TextureHeight : 8192), 831.0f);
+        EXPECT_EQ(tex.Left, c.TexelLeft) << c.Side << " " << c.TexelLeft;
+        EXPECT_EQ(tex.Right, c.TexelRight) << c.Side << " " << c.TexelLeft;
+        EXPECT_EQ(tex.Top, c.TexelTop) << c.Side << " " << c.TexelLeft;
+        EXPECT_EQ(tex.Bottom, c.TexelBottom) << c.Side << " " << c.TexelLeft;
+        // Exactly the side times what a texture of the whole atlas is given.
+        EXPECT_EQ(tex.Top, static_cast<float>(g.TexTop) * static_cast<float>(c.Side));
+        EXPECT_EQ(tex.Right, static_cast<float>(g.TexRight) * static_cast<float>(c.Side));
     }
 }
 

@@ -141,8 +141,9 @@ TEST(GlyphQuad, ImageSitsOnTheBaselineShiftedByTheBearings)
         TGlyphQuad Quad;
     };
     const std::vector<Case> cases = {
-        {'a', 100, {101, 100, 8, 10, 0.125f, 0.25f, 0.5f, 0.75f}},
-        {'j', 100, {97, 97, 6, 12, 0.5f, 0.625f, 0.0f, 0.25f}}, // 3 rows below the baseline
+        // Texture corners in texels of the 64 x 64 atlas.
+        {'a', 100, {101, 100, 8, 10, 8, 16, 32, 48}},
+        {'j', 100, {97, 97, 6, 12, 32, 40, 0, 16}}, // 3 rows below the baseline
         {' ', -50, {-50, 100, 0, 0, 0, 0, 0, 0}},               // no area
     };
     for (const Case& c : cases) {

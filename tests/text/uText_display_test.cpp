@@ -65,7 +65,7 @@ const TSharedAtlas& OurAtlas()
         shared->Atlas = GenerateTextureAtlasBMP(font, 180, dir.Path);
         shared->Log = testing::internal::GetCapturedStdout();
         shared->Directory = dir.Path;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &shared->BoundAfter);
+        glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &shared->BoundAfter);
         shared->ErrorAfter = glGetError();
         std::cout << "atlas of our font at 180 pt: " << shared->Atlas.Width << "x" << shared->Atlas.Height << "\n";
     }
@@ -240,50 +240,56 @@ TEST(Atlas, IsUploadedAsNearestClampedRGBAAndLeftBound)
     EXPECT_GT(shared.Atlas.TextureID, 0);
     EXPECT_EQ(shared.BoundAfter, shared.Atlas.TextureID);
     EXPECT_EQ(shared.ErrorAfter, static_cast<GLenum>(GL_NO_ERROR));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(shared.Atlas.TextureID));
-    GLint width = 0, height = 0, mag = 0, min = 0, wrapS = 0, wrapT = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    glBindTexture(GL_TEXTURE_RECTANGLE, static_cast<GLuint>(shared.Atlas.TextureID));
+    GLint width = 0, height = 0, format = 0, mag = 0, min = 0, wrapS = 0, wrapT = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, &mag);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, &min);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, &wrapT);
     EXPECT_EQ(width, 8192);
     EXPECT_EQ(height, shared.Atlas.TextureHeight);
+    EXPECT_EQ(format, GL_RGBA);
     EXPECT_EQ(mag, GL_NEAREST);
     EXPECT_EQ(min, GL_NEAREST);
     EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
     EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// The GL texture holds the atlas's top rows only: it must hold every glyph image,
-// be the atlas's height divided by a power of two (so the text layers' scaled
-// texture coordinates are exact), and hold exactly the atlas's texels there.
-TEST(Atlas, TheTextureHoldsTheTopRowsWithEveryImageTexelForTexel)
+// The GL texture holds the atlas's top rows only: every glyph image and exactly
+// one transparent row below the lowest (clamping reads it for every row further
+// down, which the whole atlas has transparent too), texel for texel as Pixels.
+TEST(Atlas, TheTextureHoldsTheRowsWithImagesAndOneTransparentRowTexelForTexel)
 {
     const TTextureAtlas& atlas = OurAtlas().Atlas;
     long long lowest = 0;
     for (std::size_t k = 0; k < atlas.Glyphs.Length(); ++k)
         lowest = std::max(lowest, std::llround(static_cast<double>(atlas.Glyphs[k].TexBottom * atlas.Height)));
     ASSERT_GT(lowest, 0);
+    ASSERT_LT(lowest, atlas.Height);
     const std::int32_t rows = atlas.TextureHeight;
-    EXPECT_GE(rows, lowest);
-    EXPECT_LT(rows / 2, lowest) << "a texture half as high would hold every image too";
-    EXPECT_EQ(atlas.Height % rows, 0);
-    EXPECT_EQ((atlas.Height / rows) & (atlas.Height / rows - 1), 0) << "not a power of two";
+    EXPECT_EQ(rows, lowest + 1);
 
-    std::vector<std::uint8_t> texels(static_cast<std::size_t>(atlas.Width) * rows * 4);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(atlas.TextureID));
+    const std::size_t rowBytes = static_cast<std::size_t>(atlas.Width) * 4;
+    std::vector<std::uint8_t> texels(rowBytes * static_cast<std::size_t>(rows));
+    glBindTexture(GL_TEXTURE_RECTANGLE, static_cast<GLuint>(atlas.TextureID));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    std::size_t differ = 0, lit = 0;
+    std::size_t differ = 0, lit = 0, litInLastImageRow = 0, litInLastRow = 0;
     for (std::size_t i = 0; i < texels.size(); ++i) {
         differ += texels[i] != atlas.Pixels[i];
         lit += texels[i] != 0;
+        litInLastImageRow += i / rowBytes == static_cast<std::size_t>(rows) - 2 && texels[i] != 0;
+        litInLastRow += i / rowBytes == static_cast<std::size_t>(rows) - 1 && texels[i] != 0;
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(lit, 0u);
+    EXPECT_GT(litInLastImageRow, 0u) << "the row above the transparent one holds no image texel";
+    EXPECT_EQ(litInLastRow, 0u);
 }
 
 TEST(Atlas, RecordsAndTexelsMatchFreeTypesRenderingOfTheSameFace)
