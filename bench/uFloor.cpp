@@ -157,13 +157,13 @@ void TFloor::DrawFrame(std::int32_t width, std::int32_t height)
         if (b.Atlas) {
             EnableAtlasTexture(Morvel.Atlas);
         } else {
-            DisableAtlasTexture();
+            DisableAtlasTexture(Morvel.Atlas);
             glBindTexture(GL_TEXTURE_2D, b.Texture);
         }
         glColor4f(b.R, b.G, b.B, b.A);
         glDrawArrays(GL_QUADS, static_cast<GLint>(b.First), static_cast<GLsizei>(b.Count));
     }
-    DisableAtlasTexture();
+    DisableAtlasTexture(Morvel.Atlas);
     glColor4f(1, 1, 1, 1);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

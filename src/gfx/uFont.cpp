@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <unistd.h>
 
@@ -80,14 +81,34 @@ bool ReadGlyphSlot(FT_GlyphSlot slot, TGlyphBitmap& bitmap)
     return true;
 }
 
-// Creates the atlas texture with the top TextureHeight rows of Pixels. The
-// rows below the glyph images are never written, so reading the one transparent
-// row the texture keeps below them maps no new memory.
-void UploadTopRows(const TTextureAtlas& atlas)
+// The upload of the atlas's texture: the top TextureHeight rows of Pixels. Rows
+// below the glyph images are never written, so reading the transparent rows the
+// texture keeps below them maps no new memory.
+void UploadTopRows(const TTextureAtlas& atlas, GLenum target)
 {
     PrepareTextureStorage(atlas.Width, atlas.TextureHeight);
-    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, atlas.Width, atlas.TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    glTexImage2D(target, 0, GL_RGBA, atlas.Width, atlas.TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  atlas.Pixels.Data());
+}
+
+GLenum AtlasTarget(const TTextureAtlas& atlas)
+{
+    return atlas.Rectangle ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D;
+}
+
+// The "major.minor" at the start of a GL version string, as major * 10 + minor
+// (0 when it does not start that way).
+int VersionNumber(std::string_view version)
+{
+    int major = 0, minor = 0;
+    std::size_t i = 0;
+    while (i < version.size() && version[i] >= '0' && version[i] <= '9')
+        major = major * 10 + (version[i++] - '0');
+    if (i == 0 || i >= version.size() || version[i] != '.' || i + 1 >= version.size() || version[i + 1] < '0' ||
+        version[i + 1] > '9')
+        return 0;
+    minor = version[i + 1] - '0';
+    return major * 10 + minor;
 }
 
 } // namespace
@@ -218,6 +239,9 @@ std::int32_t AtlasTextureHeight(std::int32_t atlasHeight, std::int64_t usedRows)
 
 TGlyphTexCoords GlyphTexCoords(const TTextureAtlas& atlas, const TGlyphInfo& glyph)
 {
+    if (!atlas.Rectangle)
+        return {static_cast<float>(glyph.TexLeft), static_cast<float>(glyph.TexRight),
+                static_cast<float>(glyph.TexTop), static_cast<float>(glyph.TexBottom)};
     // Width and Height are powers of two: the products are exact.
     const long double width = atlas.Width, height = atlas.Height;
     return {static_cast<float>(glyph.TexLeft * width), static_cast<float>(glyph.TexRight * width),
@@ -226,13 +250,55 @@ TGlyphTexCoords GlyphTexCoords(const TTextureAtlas& atlas, const TGlyphInfo& gly
 
 void EnableAtlasTexture(const TTextureAtlas& atlas)
 {
-    glEnable(GL_TEXTURE_RECTANGLE);
-    glBindTexture(GL_TEXTURE_RECTANGLE, static_cast<GLuint>(atlas.TextureID));
+    if (atlas.Rectangle)
+        glEnable(GL_TEXTURE_RECTANGLE);
+    glBindTexture(AtlasTarget(atlas), static_cast<GLuint>(atlas.TextureID));
 }
 
-void DisableAtlasTexture()
+void DisableAtlasTexture(const TTextureAtlas& atlas)
 {
-    glDisable(GL_TEXTURE_RECTANGLE);
+    if (atlas.Rectangle)
+        glDisable(GL_TEXTURE_RECTANGLE);
+}
+
+bool HasRectangleTextures(std::string_view version, std::string_view extensions)
+{
+    // Core from OpenGL 3.1 on; before that one of the extensions that brought them.
+    if (VersionNumber(version) >= 31)
+        return true;
+    for (const std::string_view name :
+         {"GL_ARB_texture_rectangle", "GL_EXT_texture_rectangle", "GL_NV_texture_rectangle"}) {
+        // A whole name between spaces, not the start of a longer one.
+        for (std::size_t at = extensions.find(name); at != std::string_view::npos;
+             at = extensions.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            if ((at == 0 || extensions[at - 1] == ' ') && (end == extensions.size() || extensions[end] == ' '))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CreateAtlasTexture(TTextureAtlas& atlas, std::int64_t usedRows, bool rectangle)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    atlas.TextureID = Narrow32(name, "texture name");
+    atlas.Rectangle = rectangle;
+    // A rectangle texture holds only the top rows that glyphs occupy and one
+    // transparent row below them (see TTextureAtlas): the rest of the atlas is
+    // transparent black, and a texture of the whole 8192 x 8192 would cost 256 MiB
+    // of the GL's own memory. It can be exactly that high and still be sampled
+    // texel for texel as the whole atlas (see GlyphTexCoords). A GL without
+    // rectangle textures gets the whole atlas as a two-dimensional texture.
+    atlas.TextureHeight = rectangle ? AtlasTextureHeight(atlas.Height, usedRows) : atlas.Height;
+    const GLenum target = AtlasTarget(atlas);
+    glBindTexture(target, name);
+    UploadTopRows(atlas, target);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
@@ -287,20 +353,8 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     tempFile.Remove();
 
     LogLine("[uFont] GenerateTextureAtlasBMP: Creating GL Texture");
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    atlas.TextureID = Narrow32(name, "texture name");
-    glBindTexture(GL_TEXTURE_RECTANGLE, name);
-    // The texture holds only the top rows that glyphs occupy and one transparent
-    // row below them (see TTextureAtlas): the rest of the atlas is transparent
-    // black, and a texture of the whole 8192 x 8192 would cost 256 MiB of the
-    // GL's own memory. A rectangle texture can be exactly that high and still be
-    // sampled texel for texel as the whole atlas (see GlyphTexCoords).
-    atlas.TextureHeight = AtlasTextureHeight(atlas.Height, usedRows);
-    UploadTopRows(atlas);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    CreateAtlasTexture(atlas, usedRows, HasRectangleTextures(version ? version : "", extensions ? extensions : ""));
     return atlas;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Where one character's image lies in the atlas and how to place it on a line.
 struct TGlyphInfo {
@@ -30,13 +31,18 @@ struct TTextureAtlas {
     std::int32_t Width = 0, Height = 0, TextureID = 0;
     TGlyphInfoDynArray Glyphs;
     std::int32_t TextureHeight = 0;
+    // False where the GL has no rectangle textures: the texture is then a
+    // two-dimensional one of the whole atlas (TextureHeight = Height), addressed
+    // from 0 to 1 as the glyph records are.
+    bool Rectangle = true;
 };
 
 // Where a glyph's image lies in the atlas's GL texture, as GL takes rectangle
 // texture coordinates: in texels, the record's s times Width and t times Height.
 // The side is a power of two, so the products are exact in floating point and
 // every fragment samples the very texel it would sample in a texture of the whole
-// atlas addressed from 0 to 1.
+// atlas addressed from 0 to 1. For a two-dimensional texture (no Rectangle), the
+// record's own s and t.
 struct TGlyphTexCoords {
     float Left, Right, Top, Bottom;
 };
@@ -48,11 +54,22 @@ std::int32_t AtlasTextureHeight(std::int32_t atlasHeight, std::int64_t usedRows)
 
 // Draws from the atlas: enables rectangle texturing, which takes precedence over
 // the two-dimensional target (that stays enabled and keeps its binding), and
-// binds the atlas texture to it.
+// binds the atlas texture to it; without rectangle textures, binds the atlas to
+// the two-dimensional target.
 void EnableAtlasTexture(const TTextureAtlas& atlas);
 // Ends drawing from the atlas: rectangle texturing off again, so the layers after
 // it draw from the two-dimensional target as before.
-void DisableAtlasTexture();
+void DisableAtlasTexture(const TTextureAtlas& atlas);
+
+// True when a GL of this version string ("major.minor ...") and extension list
+// (names between spaces) has rectangle textures.
+bool HasRectangleTextures(std::string_view version, std::string_view extensions);
+
+// Creates the atlas's GL texture from Pixels, whose glyph images fill the given
+// number of top rows: a rectangle texture of those rows and one more, or a
+// two-dimensional texture of the whole atlas. Sets TextureID, TextureHeight and
+// Rectangle; the texture is left bound to its target. Needs a current context.
+void CreateAtlasTexture(TTextureAtlas& atlas, std::int64_t usedRows, bool rectangle);
 
 // The atlas holds exactly the character codes 0 to 255, 16 x 16 cells.
 inline constexpr std::int32_t AtlasGlyphCount = 256;
@@ -64,7 +81,8 @@ inline constexpr std::int32_t FontLoadFlags = 0x10024;
 inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf";
 
 // Builds the atlas from the font resource at the given size in points. The atlas
-// texture is left bound to GL_TEXTURE_RECTANGLE. The temporary font file goes
+// texture is left bound to GL_TEXTURE_RECTANGLE (GL_TEXTURE_2D on a GL without
+// rectangle textures). The temporary font file goes
 // beside the running executable, or into a private directory when that is not
 // writable.
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);

@@ -80,7 +80,7 @@ void TCharacterRenderer::Draw()
     glTexCoord2f(tex.Left, tex.Top);
     glVertex2f(x0, y1);
     glEnd();
-    DisableAtlasTexture();
+    DisableAtlasTexture(Atlas);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glPopMatrix();
 }

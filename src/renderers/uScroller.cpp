@@ -80,7 +80,7 @@ void TScrollerRenderer::Draw()
         glVertex2f(x0, y1);
         glEnd();
     }
-    DisableAtlasTexture();
+    DisableAtlasTexture(Atlas);
     glPopMatrix();
 }
 

@@ -364,6 +364,13 @@ TEST(GlyphTexCoords, TheRecordsCoordinatesInTexels)
         // Exactly the side times what a texture of the whole atlas is given.
         EXPECT_EQ(tex.Top, static_cast<float>(g.TexTop) * static_cast<float>(c.Side));
         EXPECT_EQ(tex.Right, static_cast<float>(g.TexRight) * static_cast<float>(c.Side));
+        // A two-dimensional texture of the whole atlas takes the records' own.
+        atlas.Rectangle = false;
+        const TGlyphTexCoords flat = GlyphTexCoords(atlas, g);
+        EXPECT_EQ(flat.Left, static_cast<float>(c.Left));
+        EXPECT_EQ(flat.Right, static_cast<float>(c.Right));
+        EXPECT_EQ(flat.Top, static_cast<float>(c.Top));
+        EXPECT_EQ(flat.Bottom, static_cast<float>(c.Bottom));
     }
 }
 

@@ -16,6 +16,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -199,6 +200,29 @@ void ExpectStateRestored()
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(m[i], i % 5 == 0 ? 1.0f : 0.0f) << "projection element " << i;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A frame of text drawn from the given atlas: the scroller with capitals, digits
+// and Latin-1 letters, and a digit grown and half faded; the whole back buffer.
+std::vector<std::uint8_t> TextFrameFrom(const TTextureAtlas& atlas)
+{
+    TScrollerRenderer scroller(0, "Gr\xFC\xDF""e, M\xF6rvel! 0123456789 Wq", 1, atlas);
+    scroller.Position = 40;
+    TRandom generator;
+    TCharacterRenderer character(0, "5", atlas, generator);
+    character.PosX = 800;
+    character.PosY = 600;
+    for (int i = 0; i < 205; ++i)
+        character.Update(0.125);
+    BeginFrame();
+    scroller.Draw();
+    character.Draw();
+    TMrvlDisplay& d = SharedDisplay();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height) * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, d.Width, d.Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
 }
 
 class TextRenderers : public testing::Test {
@@ -483,4 +507,68 @@ TEST_F(TextRenderers, TheCharacterRendererShowsItsDigitGrowingAndFading)
         const auto scaled = [&](double x, double y) { return std::pair{cx + s * (x - cx), cy + s * (y - cy)}; };
         ExpectGlyphDrawn(atlas, five, x0, y0, alpha, scaled, "the digit " + when);
     }
+}
+
+// A GL without rectangle textures gets the whole atlas as a two-dimensional
+// texture addressed by the records' own coordinates, and the text looks the same
+// to the last byte.
+TEST_F(TextRenderers, WithoutRectangleTexturesTheWholeAtlasDrawsTheSameText)
+{
+    const TTextureAtlas& atlas = OurAtlas().Atlas;
+    ASSERT_TRUE(atlas.Rectangle) << "this GL has rectangle textures: the demo's atlas must use one";
+    TTextureAtlas flat = atlas; // shares Pixels and Glyphs
+    CreateAtlasTexture(flat, 0, false);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_FALSE(flat.Rectangle);
+    EXPECT_EQ(flat.TextureHeight, flat.Height);
+    GLint bound = 0, width = 0, height = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    EXPECT_EQ(bound, flat.TextureID);
+    EXPECT_EQ(width, 8192);
+    EXPECT_EQ(height, 8192);
+
+    const std::vector<std::uint8_t> rectangle = TextFrameFrom(atlas);
+    const std::vector<std::uint8_t> whole = TextFrameFrom(flat);
+    ExpectStateRestored();
+    GLboolean rectangleOn = GL_TRUE;
+    glGetBooleanv(GL_TEXTURE_RECTANGLE, &rectangleOn);
+    EXPECT_EQ(rectangleOn, GL_FALSE);
+    const auto lit = static_cast<std::size_t>(
+        std::count_if(rectangle.begin(), rectangle.end(), [](std::uint8_t b) { return b != 0; }));
+    EXPECT_GT(lit, 10000u) << "the frame shows hardly any text";
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < rectangle.size(); ++i)
+        differ += rectangle[i] != whole[i];
+    EXPECT_EQ(differ, 0u) << "bytes that differ between the rectangle texture and the whole atlas";
+
+    GLuint name = static_cast<GLuint>(flat.TextureID);
+    glDeleteTextures(1, &name);
+}
+
+TEST(HasRectangleTextures, FromOpenGL31OnOrThroughAnExtension)
+{
+    struct Case {
+        const char* Version;
+        const char* Extensions;
+        bool Has;
+    };
+    const std::vector<Case> cases = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", "", true},
+        {"3.1 Mesa 9.0", "", true},
+        {"10.0", "", true},
+        {"3.0 Mesa 8.0", "", false},
+        {"2.1 NVIDIA 340.108", "GL_ARB_multitexture GL_ARB_texture_rectangle GL_EXT_bgra", true},
+        {"1.5", "GL_EXT_texture_rectangle", true},
+        {"1.4", "GL_EXT_bgra GL_NV_texture_rectangle", true},
+        {"2.1", "GL_ARB_texture_rectangle_extra GL_EXT_bgra", false}, // a longer name is another one
+        {"2.1", "GL_XYZ_GL_ARB_texture_rectangle", false},
+        {"2.1", "GL_ARB_texture_rectangle_x GL_ARB_texture_rectangle", true},
+        {"", "", false},
+        {"3.", "", false},
+        {"x3.1", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasRectangleTextures(c.Version, c.Extensions), c.Has) << c.Version << " / " << c.Extensions;
 }
