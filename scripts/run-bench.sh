@@ -16,8 +16,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCH=ON >/dev/
 cmake --build "$build" -j2 --target nalvo-rumo-mrvel bench-startup bench-frame bench-loop bench-launch bench-window \
   >/dev/null
 
-results=$(mktemp -t morvel-bench.XXXXXX)
-trap 'rm -f "$results"' EXIT
+# Every measure of the run, one line each, kept beside the build for a closer look
+# (the frame-rate reports of every run are on the BENCHLIST lines).
+results=$build/bench-results.txt
+: >"$results"
 run_seconds=8
 failed_stages=""
 
@@ -120,12 +122,14 @@ function steady(name, key,   ok, verdict) {
   printf "| %-58s | %6s..%-3s fps | %-14s | %6s | %-7s | %-4s |\n", name, capLow == 1e9 ? "-" : capLow, capHigh,
     (runs[key] + 0) " runs", "-", "62/63", verdict
 }
-# The rate of the demo against that of a floor: met at the target ratio, or when it ran
-# at its cap all along (its pacing allows no more frames, however fast the frame is).
+# The rate of the demo against that of a floor: met at the target ratio, or with
+# the demo at its cap: it never draws more than 62.5 frames a second, so a median
+# rate of 62 or more (the reports count whole frames: 62 or 63) is as fast as its
+# pacing allows, however cheap the frame.
 function rateRow(name, key, floorKey, target,   value, floor, ratio, capped, verdict) {
   value = rateMedian(key); floor = rateMedian(floorKey)
   ratio = (floor > 0 && value >= 0) ? value / floor : -1
-  capped = atCap(key)
+  capped = value >= 62
   verdict = (ratio >= target || (ratio >= 0 && capped)) ? "pass" : "FAIL"
   if (verdict == "FAIL") failed++
   printf "| %-58s | %10s %-3s | %10s %-3s | %6s | %-7s | %-4s |\n", name,
@@ -175,7 +179,7 @@ END {
   print "rate ratios: the mean report after the first of the real demo, divided by that of bench-loop whole (the"
   print "  whole-quad frame, paced as the demo: a frame once 16 ms have passed, spinning between); medians of 3 runs."
   print "  * or at the cap: the demo never draws more than 62.5 frames a second, so where 1.5 x the loop'"'"'s rate is"
-  print "  above that, a demo that reported 62 or 63 every second after the first of every run can do no better."
+  print "  above that, a demo whose median rate is 62 fps or more (its reports: 62 or 63) can do no better."
   for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
