@@ -1,0 +1,217 @@
+// uCaptureOptions: the capture's command line, parsed strictly: every number whole
+// and in range, exactly one OUTPUT, its extension one of the two kinds.
+#include "uCaptureOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+constexpr std::int32_t MaxSide = 16384;
+constexpr std::int32_t MaxFps = 240;
+constexpr double MaxSeconds = 86400.0;
+
+// The reasons for refusing a command line, in one place.
+std::string UnknownOption(std::string_view arg) { return "unknown option " + std::string(arg); }
+std::string NeedsValue(std::string_view option) { return std::string(option) + " needs a value"; }
+std::string BadSize(std::string_view value)
+{
+    return "bad --size '" + std::string(value) + "': give WIDTHxHEIGHT, each side from 1 to " +
+           std::to_string(MaxSide);
+}
+std::string OddSize(std::string_view value)
+{
+    return "--size " + std::string(value) + " does not fit .mp4: its width and height must be even";
+}
+std::string BadFps(std::string_view value)
+{
+    return "bad --fps '" + std::string(value) + "': give a whole number from 1 to " + std::to_string(MaxFps);
+}
+std::string BadSeconds(std::string_view value)
+{
+    return "bad --seconds '" + std::string(value) + "': give a number greater than 0 and at most " +
+           std::to_string(static_cast<int>(MaxSeconds));
+}
+std::string NoFrame(std::string_view seconds, std::int32_t fps)
+{
+    return "--seconds " + std::string(seconds) + " at " + std::to_string(fps) + " fps makes no frame";
+}
+const std::string NoOutput = "no OUTPUT file given";
+std::string TwoOutputs(std::string_view first, std::string_view second)
+{
+    return "more than one OUTPUT: " + std::string(first) + " and " + std::string(second);
+}
+std::string BadKind(std::string_view output)
+{
+    return "OUTPUT must end in .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC): " + std::string(output);
+}
+
+// A whole decimal number that is all of text (no sign, no blanks), or nothing.
+std::optional<std::int32_t> WholeNumber(std::string_view text)
+{
+    std::int32_t value = 0;
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// "WxH" with both sides in range.
+bool ParseSize(std::string_view text, TCaptureOptions& options)
+{
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return false;
+    const auto width = WholeNumber(text.substr(0, x));
+    const auto height = WholeNumber(text.substr(x + 1));
+    if (!width || !height || *width < 1 || *width > MaxSide || *height < 1 || *height > MaxSide)
+        return false;
+    options.Width = *width;
+    options.Height = *height;
+    return true;
+}
+
+// A plain decimal number of seconds (digits, an optional point and fraction, an
+// optional exponent), finite, above 0 and at most a day.
+bool ParseSeconds(std::string_view text, double& seconds)
+{
+    if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9')))
+        return false;
+    double value = 0.0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0.0 ||
+        value > MaxSeconds)
+        return false;
+    seconds = value;
+    return true;
+}
+
+// The kind that output's extension names, compared without regard to case.
+std::optional<TCaptureKind> KindOf(std::string_view output)
+{
+    if (output.size() < 4)
+        return std::nullopt;
+    std::string extension(output.substr(output.size() - 4));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    if (extension == ".mp4")
+        return TCaptureKind::Mp4;
+    if (extension == ".mkv")
+        return TCaptureKind::Mkv;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::int64_t TCaptureOptions::FrameCount() const
+{
+    return std::llround(Seconds * Fps);
+}
+
+std::int64_t TCaptureOptions::SongFrameCount(std::int32_t sampleRate) const
+{
+    return (2 * FrameCount() * sampleRate + Fps) / (2 * static_cast<std::int64_t>(Fps));
+}
+
+std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error)
+{
+    TCaptureOptions options;
+    std::string_view sizeText;
+    std::string_view secondsText = "95";
+    std::optional<std::string_view> output;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.empty() || arg.front() != '-' || arg == "-") {
+            if (output) {
+                error = TwoOutputs(*output, arg);
+                return std::nullopt;
+            }
+            output = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name value" or "--name=value".
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (name != "--size" && name != "--fps" && name != "--seconds") {
+            error = UnknownOption(arg);
+            return std::nullopt;
+        }
+        if (!value) {
+            if (i + 1 >= argc) {
+                error = NeedsValue(name);
+                return std::nullopt;
+            }
+            value = argv[++i];
+        }
+        if (name == "--size") {
+            if (!ParseSize(*value, options)) {
+                error = BadSize(*value);
+                return std::nullopt;
+            }
+            sizeText = *value;
+        } else if (name == "--fps") {
+            const auto fps = WholeNumber(*value);
+            if (!fps || *fps < 1 || *fps > MaxFps) {
+                error = BadFps(*value);
+                return std::nullopt;
+            }
+            options.Fps = *fps;
+        } else {
+            if (!ParseSeconds(*value, options.Seconds)) {
+                error = BadSeconds(*value);
+                return std::nullopt;
+            }
+            secondsText = *value;
+        }
+    }
+    if (!output || output->empty()) {
+        error = NoOutput;
+        return std::nullopt;
+    }
+    const auto kind = KindOf(*output);
+    if (!kind) {
+        error = BadKind(*output);
+        return std::nullopt;
+    }
+    // H.264 in 4:2:0 halves the colour planes both ways.
+    if (*kind == TCaptureKind::Mp4 && (options.Width % 2 != 0 || options.Height % 2 != 0)) {
+        error = OddSize(sizeText);
+        return std::nullopt;
+    }
+    if (options.FrameCount() < 1) {
+        error = NoFrame(secondsText, options.Fps);
+        return std::nullopt;
+    }
+    options.Output = std::string(*output);
+    options.Kind = *kind;
+    return options;
+}
+
+std::string CaptureUsage()
+{
+    return std::string("usage: ") + CaptureProgramName +
+           " [--size WxH] [--fps N] [--seconds S] OUTPUT\n"
+           "  --size WxH    picture size in pixels (default 1920x1080; even sides for .mp4)\n"
+           "  --fps N       frames a second, a whole number from 1 to 240 (default 60)\n"
+           "  --seconds S   length in seconds, fractions allowed (default 95, the whole demo)\n"
+           "  OUTPUT        the video file: .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC, lossless)\n";
+}
+
+std::string CaptureErrorLine(const std::string& reason)
+{
+    return std::string(CaptureProgramName) + ": " + reason;
+}
