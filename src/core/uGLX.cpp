@@ -63,6 +63,19 @@ void PrepareTextureStorage(std::int64_t width, std::int64_t height)
     PrepareHeapFor(static_cast<std::size_t>(width * height * 4 + Slack));
 }
 
+void SetFixedGLState(const std::function<void(const TFixedGLStep&)>& afterStep)
+{
+    static constexpr TFixedGLStep Enables{"gl-enables", "[uGLX] INFO: enables done!"};
+    static constexpr TFixedGLStep BlendFunc{"blend-func", "[uGLX] INFO: blend func done!"};
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    if (afterStep)
+        afterStep(Enables);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (afterStep)
+        afterStep(BlendFunc);
+}
+
 TMrvlDisplay::TMrvlDisplay() = default;
 
 void TMrvlDisplay::Create()
@@ -123,14 +136,10 @@ void TMrvlDisplay::Create()
     CheckGLError("glx-make-current");
     LogLine("[uGLX] INFO: made current");
 
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    CheckGLError("gl-enables");
-    LogLine("[uGLX] INFO: enables done!");
-
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    CheckGLError("blend-func");
-    LogLine("[uGLX] INFO: blend func done!");
+    SetFixedGLState([](const TFixedGLStep& step) {
+        CheckGLError(step.Tag);
+        LogLine(step.DoneLine);
+    });
     LogLine("[uGLX] INFO: GL(X) setup done");
 }
 

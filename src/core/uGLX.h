@@ -6,6 +6,7 @@
 #include "uShared.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,18 @@ std::string GLErrorText(unsigned int code, const TGluErrorString& glu);
 // where faults are dear. With a GL that keeps textures elsewhere the memory simply
 // stays free in the heap for the next one.
 void PrepareTextureStorage(std::int64_t width, std::int64_t height);
+
+// One step of the GL state that stays fixed for the whole run: the tag its error
+// check carries and the line that says it is done.
+struct TFixedGLStep {
+    const char* Tag;
+    const char* DoneLine;
+};
+// Sets, on the current context, the state every layer relies on: texturing and
+// blending on, blending by source alpha. After each step it calls afterStep
+// (when given), which checks the error flag and logs as its caller wants. The
+// display's set-up and the offscreen capture both set the state here.
+void SetFixedGLState(const std::function<void(const TFixedGLStep&)>& afterStep = {});
 
 // The demo's window and GL context. Created once; nothing is ever released.
 class TMrvlDisplay {

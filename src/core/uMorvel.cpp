@@ -47,6 +47,13 @@ void TMorvel::Create(const std::string& deviceName)
     DeviceName = ShortString(deviceName);
 }
 
+void TMorvel::CreateWithoutDevices(const std::string& startupDirectory)
+{
+    Textures = std::make_unique<TTextureRegistry>();
+    OpensSoundDevice = false;
+    StartupDirectory = startupDirectory;
+}
+
 void TMorvel::LoadResources()
 {
     Resources = std::make_unique<TResourceReader>(TResourceReader::OpenSelf());
@@ -55,15 +62,18 @@ void TMorvel::LoadResources()
 
 void TMorvel::LoadResourcesFrom(TResourceReader& reader)
 {
+    const std::string startupDirectory = StartupDirectory.empty() ? DirectoryOf(ExecutablePath()) : StartupDirectory;
     for (std::size_t i = 0; i < reader.Count(); ++i) {
         TResource& resource = reader.Item(i);
         const std::string name = ShortString(resource.Name());
         LogLine("[uMorvel] INFO: found resource \"" + name + "\"");
         if (name == "FONT") {
-            Atlas = GenerateTextureAtlasBMP(resource, FontSize);
+            Atlas = GenerateTextureAtlasBMP(resource, FontSize, startupDirectory);
         } else if (name == "SONG") {
             Song = std::make_unique<TWAV>();
-            Song->LoadFromResourceLazinessHack(resource);
+            Song->LoadFromResourceLazinessHack(resource, startupDirectory);
+            if (!OpensSoundDevice)
+                continue;
             TALSAConfig config;
             config.Device = DeviceName;
             config.SampleRate = static_cast<std::int32_t>(Song->FmtChunk.SampleRate);
@@ -75,7 +85,8 @@ void TMorvel::LoadResourcesFrom(TResourceReader& reader)
             RegisterTexture(name, texture);
         }
     }
-    Assert(Audio != nullptr, "no song loaded", UnitName, NoSongLine);
+    // Without a sound device the song alone is what must have been loaded.
+    Assert(OpensSoundDevice ? Audio != nullptr : Song != nullptr, "no song loaded", UnitName, NoSongLine);
     Initialized = true;
 }
 

@@ -32,9 +32,16 @@ public:
     // Creates the display (its GL context is current from here on) and the empty
     // registry, and keeps the device name.
     void Create(const std::string& deviceName);
+    // Creates only the empty registry, for a program that draws offscreen into a
+    // GL context of its own (current before loading) and plays nothing: loading
+    // then keeps the song but opens no sound device, and the loaders' start-up
+    // files go to the given directory (a path ending in "/").
+    void CreateWithoutDevices(const std::string& startupDirectory);
     // Enumerates the executable's resources and hands each to its loader.
     void LoadResources();
-    // The same for any reader (tests hand in their own).
+    // The same for any reader (tests, and the capture with the demo's file, hand
+    // in their own): the font to the atlas, the song to the WAV loader (and, with
+    // a sound device, to a new player), each picture to the registry.
     void LoadResourcesFrom(TResourceReader& reader);
     void RegisterTexture(const std::string& name, const TTexture& texture);
     TTexture GetTexture(const std::string& name);
@@ -58,6 +65,10 @@ public:
     bool Initialized = false;
     // The executable's resources: the reader keeps the file open until the end.
     std::unique_ptr<TResourceReader> Resources;
+    // False after CreateWithoutDevices: the song is loaded, no player made.
+    bool OpensSoundDevice = true;
+    // Where the loaders write their start-up files; empty: the executable's directory.
+    std::string StartupDirectory;
     // The wall clock of the frame pacing.
     TDateTimeClock Clock = NowDateTime;
 };

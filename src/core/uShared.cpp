@@ -232,8 +232,8 @@ namespace {
 // The prefix of a private directory's name; mkdtemp makes the rest unique.
 constexpr const char* PrivateDirectoryPattern = "nalvo-rumo-mrvel-XXXXXX";
 
-// Makes a private directory (mode 0700, unique name) under the first base that
-// allows it. Returns its path ending in "/", or "" with why each base failed.
+} // namespace
+
 std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::string& failures)
 {
     for (const std::string& base : bases) {
@@ -249,8 +249,6 @@ std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::str
     }
     return std::string();
 }
-
-} // namespace
 
 TStartupFile::TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
                            const std::vector<std::string>& bases)

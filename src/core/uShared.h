@@ -257,6 +257,10 @@ std::vector<std::string> PrivateDirectoryBases(const char* xdgRuntimeDir, const 
 // The same from the environment.
 std::vector<std::string> PrivateDirectoryBases();
 
+// Makes a private directory (mode 0700, unique name) under the first base that
+// allows it. Returns its path ending in "/", or "" with why each base failed.
+std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::string& failures);
+
 // A short-lived file that start-up hands to a library that reads only files.
 // It is created (with CreatePrivateFile) in the given directory, normally the
 // executable's. When that directory is not writable, it goes into a private

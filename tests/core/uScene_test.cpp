@@ -91,3 +91,36 @@ TEST_F(SceneWiring, AMissingPictureEndsWith123WhereItIsFetched)
     EXPECT_NE(out.find("[uMorvel] invalid GetTexture call: texture \"water\" not found!\n"), std::string::npos);
     EXPECT_EQ(partial.Renderers.size(), 3u);
 }
+
+TEST_F(SceneWiring, TheGivenClockAndGeneratorReachEveryLayerThatReadsThem)
+{
+    // A clock that is nowhere near the monotonic one, and a generator seeded apart
+    // from the program's: every layer must read these, not the real ones.
+    std::uint64_t now = 123456789012ULL;
+    const TMillisecondClock clock = [&now] { return now; };
+    TRandom random(77);
+    TRandom expected(77);
+    AddSceneRenderers(Morvel, clock, random);
+    ASSERT_EQ(Morvel.Renderers.size(), 6u);
+
+    auto sun = std::dynamic_pointer_cast<TSunRenderer>(Morvel.Renderers[1]);
+    auto boat = std::dynamic_pointer_cast<TBoatRenderer>(Morvel.Renderers[2]);
+    auto water = std::dynamic_pointer_cast<TWaterRenderer>(Morvel.Renderers[3]);
+    auto digits = std::dynamic_pointer_cast<TCharacterRenderer>(Morvel.Renderers[5]);
+    ASSERT_TRUE(sun && boat && water && digits);
+    for (const TMillisecondClock* layerClock : {&sun->Clock, &boat->Clock, &water->Clock}) {
+        now = 123456789012ULL;
+        EXPECT_EQ((*layerClock)(), 123456789012ULL);
+        now += 41; // the layer follows the clock it was given as it moves
+        EXPECT_EQ((*layerClock)(), 123456789053ULL);
+    }
+
+    // The first position comes from the given generator, x first; so does the next.
+    EXPECT_EQ(digits->PosX, expected.Random(CharacterRangeX) + CharacterOffsetX);
+    EXPECT_EQ(digits->PosY, expected.Random(CharacterRangeY) + CharacterOffsetY);
+    digits->Update(CharacterFirstDelay + 0.5);
+    digits->Update(CharacterStep + 0.5);
+    EXPECT_EQ(digits->CharIndex, 2);
+    EXPECT_EQ(digits->PosX, expected.Random(CharacterRangeX) + CharacterOffsetX);
+    EXPECT_EQ(digits->PosY, expected.Random(CharacterRangeY) + CharacterOffsetY);
+}

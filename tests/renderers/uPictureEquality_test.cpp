@@ -15,6 +15,8 @@
 #include "uSun.h"
 #include "uWater.h"
 
+#include "support/TestReferenceFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -27,37 +29,6 @@
 
 namespace {
 
-// One texture uploaded as a whole, nearest sampling, as the loaders upload theirs.
-GLuint UploadWhole(const TUInt8DynArray& pixels, std::int32_t width, std::int32_t height, GLenum format, bool clamp)
-{
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, format, GL_UNSIGNED_BYTE, pixels.Data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    if (clamp) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-    return id;
-}
-
-// One textured quad, texture (s0, t0) at (x0, y0) to (s1, t1) at (x1, y1).
-void Quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1)
-{
-    glBegin(GL_QUADS);
-    glTexCoord2f(s0, t0);
-    glVertex2f(x0, y0);
-    glTexCoord2f(s1, t0);
-    glVertex2f(x1, y0);
-    glTexCoord2f(s1, t1);
-    glVertex2f(x1, y1);
-    glTexCoord2f(s0, t1);
-    glVertex2f(x0, y1);
-    glEnd();
-}
-
 // What a frame draws: the clock reading and the layers' state as the frame finds it.
 struct TMoment {
     const char* What;
@@ -68,11 +39,6 @@ struct TMoment {
     std::int64_t CharIndex; // 0: no digit
     double Elapsed;         // the digit's time before this frame's update
     std::int64_t PosX, PosY;
-};
-
-// The reference's own textures, uploaded whole from the kept pixel arrays.
-struct TReferenceTextures {
-    GLuint Sky = 0, Sun = 0, Boat = 0, Water = 0, Atlas = 0;
 };
 
 class PictureEquality : public testing::Test {
@@ -100,17 +66,8 @@ protected:
             if (auto p = std::dynamic_pointer_cast<TCharacterRenderer>(r))
                 Character = p.get();
         }
-        const auto whole = [](const char* name) {
-            const TTexture t = Morvel->GetTexture(name);
-            return UploadWhole(t.Pixels, t.Width, t.Height, GL_BGRA, false);
-        };
-        Reference.Sky = whole("background");
-        Reference.Sun = whole("sun");
-        Reference.Boat = whole("boat");
-        Reference.Water = whole("water");
-        const TTextureAtlas& atlas = Morvel->Atlas;
-        ASSERT_EQ(atlas.Pixels.Length(), std::size_t{8192} * 8192 * 4);
-        Reference.Atlas = UploadWhole(atlas.Pixels, atlas.Width, atlas.Height, GL_RGBA, true);
+        ASSERT_EQ(Morvel->Atlas.Pixels.Length(), std::size_t{8192} * 8192 * 4);
+        Reference = new TReferenceFrame(*Morvel, Scroller->Text);
         Morvel->FrameStep = 0.016;
         // Pen positions that put the greeting's first letter beyond ASCII (an
         // umlaut) near the middle of the screen, and the text's end near its left.
@@ -146,92 +103,11 @@ protected:
         Character->PosY = m.PosY;
     }
 
-    // The same frame the plain way, from the state the demo's frame started from
-    // (and, for the water and the digit, the state its layers drew with).
-    static void DrawReference(const TMoment& m, std::int32_t width, std::int32_t height)
+    // The state the demo's frame drew with: the moment's, and for the water and
+    // the digit what their layers drew with after their step and update.
+    static TReferenceState Drawn(const TMoment& m)
     {
-        const auto t = static_cast<double>(m.Clock);
-        glViewport(0, 0, width, height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-        glBindTexture(GL_TEXTURE_2D, Reference.Sky);
-        Quad(-1, -1, 1, 1, 0, 0, 1, 1);
-
-        const TSunPlacement sp = SunMotion(t, t);
-        glPushMatrix();
-        glOrtho(0.0, ScreenWidth, 0.0, ScreenHeight, -1.0, 1.0);
-        glBindTexture(GL_TEXTURE_2D, Reference.Sun);
-        glColor3f(0, 0, 0);
-        const auto spx = static_cast<float>(sp.PivotX), spy = static_cast<float>(sp.PivotY);
-        glTranslatef(spx, spy, 0);
-        glRotatef(static_cast<float>(sp.Angle), 0, 0, 1);
-        glScalef(static_cast<float>(SunScaleX), static_cast<float>(SunScaleY), 0);
-        glTranslatef(-spx, -spy, 0);
-        const auto left = static_cast<float>(sp.QuadLeft), right = static_cast<float>(sp.QuadRight);
-        Quad(left, static_cast<float>(sp.ShadowBottom), right, static_cast<float>(sp.ShadowTop), 0, 0, 1, 1);
-        glColor4f(1, 1, 1, 1);
-        Quad(left, static_cast<float>(sp.SunBottom), right, static_cast<float>(sp.SunTop), 0, 0, 1, 1);
-        glPopMatrix();
-
-        const TBoatPose bp = BoatMotion(m.BoatPosition, t, Boat->Texture.Width, Boat->Texture.Height);
-        glPushMatrix();
-        glOrtho(0.0, ScreenWidth, 0.0, ScreenHeight, -1.0, 1.0);
-        glBindTexture(GL_TEXTURE_2D, Reference.Boat);
-        const auto bpx = static_cast<float>(bp.PivotX), bpy = static_cast<float>(bp.PivotY);
-        glTranslatef(bpx, bpy, 0);
-        glRotatef(static_cast<float>(bp.Angle), 0, 0, 1);
-        glScalef(1, 1, 0);
-        glTranslatef(-bpx, -bpy, 0);
-        Quad(static_cast<float>(bp.X0), static_cast<float>(bp.Y0), static_cast<float>(bp.X1),
-             static_cast<float>(bp.Y1), 0, 0, 1, 1);
-        glPopMatrix();
-
-        glBindTexture(GL_TEXTURE_2D, Reference.Water);
-        Quad(-1, -1, 1, static_cast<float>(3.0 + Water->Offset), 0, 0, 1, 1);
-
-        glPushMatrix();
-        glOrtho(0.0, ScreenWidth, 0.0, ScreenHeight, -1.0, 1.0);
-        glBindTexture(GL_TEXTURE_2D, Reference.Atlas);
-        auto pen = static_cast<double>(m.ScrollPosition);
-        // Every glyph of the text, with the texture coordinates of its record in
-        // the whole atlas, the baseline 100 units up.
-        for (const char byte : Scroller->Text) {
-            const TGlyphInfo& g = Morvel->Atlas.Glyphs[static_cast<unsigned char>(byte)];
-            const double x = pen + g.BearingX, y = ScrollerBaseline - (g.Height - g.BearingY);
-            Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + g.Width),
-                 static_cast<float>(y + g.Height), static_cast<float>(g.TexLeft), static_cast<float>(g.TexBottom),
-                 static_cast<float>(g.TexRight), static_cast<float>(g.TexTop));
-            pen += g.Advance;
-        }
-        glPopMatrix();
-
-        if (const auto pose = Character->Pose()) {
-            const TGlyphInfo& g = *pose->Glyph;
-            glPushMatrix();
-            glOrtho(0.0, ScreenWidth, 0.0, ScreenHeight, -1.0, 1.0);
-            glColor4f(1, 1, 1, pose->Alpha);
-            const double cx = pose->X + pose->W * 0.5, cy = pose->Y + pose->H * 0.5;
-            glTranslated(cx, cy, 0);
-            glScaled(pose->Scale, pose->Scale, 0);
-            glTranslated(-cx, -cy, 0);
-            Quad(static_cast<float>(pose->X), static_cast<float>(pose->Y), static_cast<float>(pose->X + pose->W),
-                 static_cast<float>(pose->Y + pose->H), static_cast<float>(g.TexLeft),
-                 static_cast<float>(g.TexBottom), static_cast<float>(g.TexRight), static_cast<float>(g.TexTop));
-            glColor4f(1, 1, 1, 1);
-            glPopMatrix();
-        }
-    }
-
-    static std::vector<std::uint8_t> ReadBack(std::int32_t width, std::int32_t height)
-    {
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
+        return {m.Clock, m.BoatPosition, Water->Offset, m.ScrollPosition, Character->Pose()};
     }
 
     // Draws the moment both ways at one viewport size and compares the read-backs.
@@ -243,11 +119,11 @@ protected:
         glLoadIdentity();
         Morvel->DrawFrame(width, height);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        const std::vector<std::uint8_t> ours = ReadBack(width, height);
+        const std::vector<std::uint8_t> ours = ReadBackRGBA(width, height);
         // The layers have stepped; the boat and the scroller drew from where they were.
         EXPECT_EQ(Boat->Position, m.BoatPosition + BoatStep);
-        DrawReference(m, width, height);
-        const std::vector<std::uint8_t> reference = ReadBack(width, height);
+        Reference->Draw(Drawn(m), width, height);
+        const std::vector<std::uint8_t> reference = ReadBackRGBA(width, height);
 
         std::size_t differing = 0, first = 0;
         for (std::size_t i = 0; i < ours.size(); i += 4)
@@ -272,7 +148,7 @@ protected:
     static inline TWaterRenderer* Water = nullptr;
     static inline TScrollerRenderer* Scroller = nullptr;
     static inline TCharacterRenderer* Character = nullptr;
-    static inline TReferenceTextures Reference;
+    static inline TReferenceFrame* Reference = nullptr;
 };
 
 // Clock readings: the sun's lift follows sin(t / 1000), its rocking 10 sin(t / 400),
