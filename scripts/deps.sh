@@ -14,11 +14,12 @@ build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev
        libgl1-mesa-dri libasound2-dev libasound2-plugins libfreetype-dev libcairo2-dev
        libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libegl-dev)
 # The tests and the checks: GoogleTest; the harness's X server, window manager,
-# X queries (xdpyinfo, xprop) and sound server with its tools (pactl, parec); clang
+# X queries (xdpyinfo, xprop), a client that closes windows through the window
+# manager (wmctrl) and sound server with its tools (pactl, parec); clang
 # with its sanitizer and libFuzzer runtimes and clang-tidy for scripts/run-checks.sh.
 # libglu1-mesa: the demo opens GLU at run time when it is there; the tests use it.
 # ffmpeg: ffprobe and ffmpeg look at the capture's videos; binutils: readelf.
-testing=(libgtest-dev libgmock-dev xvfb openbox x11-utils pulseaudio pulseaudio-utils
+testing=(libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio pulseaudio-utils
          clang clang-tidy libclang-rt-14-dev libglu1-mesa ffmpeg binutils)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
 # dpkg-buildflags, lintian, desktop-file-validate, and xdotool to press Escape in

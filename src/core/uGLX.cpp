@@ -1,5 +1,6 @@
 // uGLX: opens the X connection, creates the demo's window full screen with a GLX
-// context current on the main thread, and sets the GL state fixed for the run.
+// context current on the main thread, sets the GL state fixed for the run, and
+// polls the window's events, answering the window manager's pings.
 #include "uGLX.h"
 
 #include <X11/Xlib.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,25 @@ int EndOnLostConnection(Display* display)
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
     std::_Exit(ExitCode::Unhandled);
+}
+
+// An atom by name, made on the server if no client has named it yet; None only
+// when the server refuses.
+Atom NamedAtom(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
+}
+
+// Replaces a window property of 32-bit items, which Xlib takes as longs. A
+// property or type without an atom is not sent: None would make the server end
+// the connection.
+void ReplaceProperty32(Display* display, XWindowID window, Atom property, Atom type,
+                       const std::vector<unsigned long>& items)
+{
+    if (property == None || type == None)
+        return;
+    XChangeProperty(display, window, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
 }
 
 } // namespace
@@ -119,6 +140,10 @@ void TMrvlDisplay::Create()
                 (wmState == None ? "_NET_WM_STATE" : "_NET_WM_STATE_FULLSCREEN") +
                 " atom, the window is not asked to be shown full screen");
     }
+    TakePartInWMProtocols();
+    // A full-screen window that is redrawn every frame gains nothing from a
+    // compositor's copy: ask compositing window managers to leave it alone.
+    ReplaceProperty32(XDisplay, Window, NamedAtom(XDisplay, "_NET_WM_BYPASS_COMPOSITOR"), XA_CARDINAL, {1});
     Visible = false;
 
     GLContext = glXCreateContext(XDisplay, visual, nullptr, True);
@@ -151,6 +176,48 @@ void TMrvlDisplay::Show()
     LogLine("[uGLX] INFO: Mapped Window");
     LogLine("[uGLX] INFO: window visible, gl shit done, ready to go");
     Visible = true;
+}
+
+void TMrvlDisplay::TakePartInWMProtocols()
+{
+    // Without WM_DELETE_WINDOW a window manager closes the window by killing the
+    // connection; with _NET_WM_PING it can tell a running demo from a hung one.
+    ProtocolAtoms.Protocols = NamedAtom(XDisplay, "WM_PROTOCOLS");
+    ProtocolAtoms.DeleteWindow = NamedAtom(XDisplay, "WM_DELETE_WINDOW");
+    ProtocolAtoms.Ping = NamedAtom(XDisplay, "_NET_WM_PING");
+    std::vector<unsigned long> protocols;
+    for (const Atom protocol : {ProtocolAtoms.DeleteWindow, ProtocolAtoms.Ping})
+        if (protocol != None)
+            protocols.push_back(protocol);
+    ReplaceProperty32(XDisplay, Window, ProtocolAtoms.Protocols, XA_ATOM, protocols);
+}
+
+TWindowEvent TMrvlDisplay::PollEvent()
+{
+    TWindowEvent seen;
+    XEvent event{};
+    if (XCheckWindowEvent(XDisplay, Window, KeyPressMask | StructureNotifyMask, &event)) {
+        seen.Type = event.type;
+        if (event.type == KeyPress)
+            seen.Keycode = event.xkey.keycode;
+        return seen;
+    }
+    // Client messages belong to no event mask: they are looked for by type.
+    if (!XCheckTypedWindowEvent(XDisplay, Window, ClientMessage, &event))
+        return seen;
+    seen.Type = ClientMessage;
+    const XClientMessageEvent& message = event.xclient;
+    seen.Message = ClassifyClientMessage(message.message_type, message.format,
+                                         static_cast<unsigned long>(message.data.l[0]), ProtocolAtoms);
+    if (seen.Message == TWMMessage::Ping) {
+        // The answer is the ping itself, sent back to the root window, where the
+        // window manager listens.
+        XEvent reply = event;
+        reply.xclient.window = RootWindow;
+        XSendEvent(XDisplay, RootWindow, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+        XFlush(XDisplay);
+    }
+    return seen;
 }
 
 void TMrvlDisplay::RefreshSize()

@@ -3,6 +3,7 @@
 // on GLU when it is installed (opened at run time, for error texts only).
 #pragma once
 
+#include "uPacing.h"
 #include "uShared.h"
 
 #include <cstdint>
@@ -97,6 +98,9 @@ public:
     void Show();
     // Reads the window's size from the X server into Width and Height.
     void RefreshSize();
+    // Takes the window's next key press, structure notification or client
+    // message without waiting; answers a window manager's ping at once.
+    TWindowEvent PollEvent();
     // Ends the program with exit code 200 if the GL error flag holds an error.
     static void CheckGLError(std::string_view tag);
     // The same, with the error texts of the given gluErrorString (or none).
@@ -111,4 +115,10 @@ public:
     GLXContextHandle GLContext = nullptr;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
+    // The window-manager protocols the window takes part in, as atoms.
+    TWMProtocolAtoms ProtocolAtoms;
+
+private:
+    // Names the protocols the window takes part in: WM_DELETE_WINDOW, _NET_WM_PING.
+    void TakePartInWMProtocols();
 };

@@ -120,7 +120,6 @@ void TMorvel::Run()
     Display->Show();
     Audio->PlayBuffer(Song->Data, true);
 
-    auto* display = static_cast<::Display*>(Display->XDisplay);
     for (;;) {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -129,10 +128,7 @@ void TMorvel::Run()
         int frames = 0;
         if (pacer.ReportDue(frames))
             LogFlush(FpsReport(frames));
-        XEvent event{};
-        const bool got = XCheckWindowEvent(display, Display->Window, KeyPressMask | StructureNotifyMask, &event);
-        const unsigned keycode = got && event.type == KeyPress ? event.xkey.keycode : 0;
-        if (EndsTheDemo(got, got ? event.type : 0, keycode, pacer.Reports()))
+        if (EndsTheDemo(Display->PollEvent(), pacer.Reports()))
             Halt(ExitCode::Normal);
     }
 }

@@ -67,12 +67,27 @@ std::string FpsReport(int frames)
     return text;
 }
 
-bool EndsTheDemo(bool gotEvent, int eventType, unsigned keycode, int reports)
+TWMMessage ClassifyClientMessage(unsigned long messageType, int format, unsigned long firstItem,
+                                 const TWMProtocolAtoms& atoms)
+{
+    if (atoms.Protocols == 0 || messageType != atoms.Protocols || format != 32 || firstItem == 0)
+        return TWMMessage::Other;
+    if (firstItem == atoms.DeleteWindow)
+        return TWMMessage::DeleteWindow;
+    if (firstItem == atoms.Ping)
+        return TWMMessage::Ping;
+    return TWMMessage::Other;
+}
+
+bool EndsTheDemo(const TWindowEvent& event, int reports)
 {
     constexpr unsigned EscapeKeycode = 9;
-    if (gotEvent && eventType == KeyPress && keycode == EscapeKeycode)
+    if (event.Type == KeyPress && event.Keycode == EscapeKeycode)
         return true;
-    if (gotEvent && eventType == DestroyNotify)
+    if (event.Type == DestroyNotify)
+        return true;
+    // Closing through the window manager is the window's end too, only asked first.
+    if (event.Type == ClientMessage && event.Message == TWMMessage::DeleteWindow)
         return true;
     return reports >= TFramePacer::LastReport;
 }

@@ -1,6 +1,8 @@
 morvel_add_test(NAME shared_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uShared_test.cpp LABELS unit)
 morvel_add_test(NAME memory_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMemory_test.cpp LABELS unit)
-morvel_add_test(NAME display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uGLX_test.cpp LABELS display)
+morvel_add_test(NAME display_test LABELS display
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uGLX_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/support/TestX.cpp ${CMAKE_SOURCE_DIR}/tests/support/TestProcess.cpp)
 morvel_add_test(NAME entry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uEntry_test.cpp LABELS unit)
 morvel_add_test(NAME registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uTextureRegistry_test.cpp LABELS unit)
 morvel_add_test(NAME pacing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uPacing_test.cpp LABELS unit)

@@ -1,15 +1,24 @@
-// Tests of the display: the set-up log, the fixed GL state, the window's size and
-// the GL error check. Needs an X server with GLX. (A frame drawn by the
-// controller is read back in the controller's display test.)
+// Tests of the display: the set-up log, the fixed GL state, the window's size, the
+// window manager's protocols and the GL error check. Needs an X server with GLX.
+// (A frame drawn by the controller is read back in the controller's display test.)
 #include "uGLX.h"
 #include "support/TestGLState.h"
 
 #include <gtest/gtest.h>
 
+// Before Xlib's own header: Xlib defines macros (Status, Bool) that clash with
+// the names of the process helper that TestX.h brings in.
+#include "support/TestX.h"
+
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -62,6 +71,83 @@ TEST(Display, ShowMapsOnceAndTheWindowCoversTheScreen)
     d.RefreshSize();
     EXPECT_EQ(d.Width, DisplayWidth(d.XDisplay, d.Screen));
     EXPECT_EQ(d.Height, DisplayHeight(d.XDisplay, d.Screen));
+}
+
+TEST(Display, TheWindowTakesPartInCloseAndPingAndAsksToBypassTheCompositor)
+{
+    TMrvlDisplay& d = SharedDisplay();
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const TXProperty protocols = ReadProperty(other, d.Window, "WM_PROTOCOLS");
+    EXPECT_EQ(protocols.Type, "ATOM");
+    std::set<std::string> names;
+    for (const unsigned long atom : protocols.Items) {
+        char* name = XGetAtomName(other, atom);
+        names.insert(name ? name : "?");
+        XFree(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"WM_DELETE_WINDOW", "_NET_WM_PING"}));
+    const TXProperty bypass = ReadProperty(other, d.Window, "_NET_WM_BYPASS_COMPOSITOR");
+    EXPECT_EQ(bypass.Type, "CARDINAL");
+    EXPECT_EQ(bypass.Format, 32);
+    EXPECT_EQ(bypass.Items, std::vector<unsigned long>{1});
+    XCloseDisplay(other);
+}
+
+// Polls the display until it reports an event of the given type, at most a second.
+TWindowEvent PollUntil(TMrvlDisplay& d, int type)
+{
+    TWindowEvent event;
+    for (int i = 0; i < 200 && event.Type != type; ++i) {
+        event = d.PollEvent();
+        if (event.Type != type)
+            std::this_thread::sleep_for(5ms);
+    }
+    return event;
+}
+
+TEST(Display, PollEventTellsTheWindowManagersMessagesApartAndAnswersAPingOnTheRoot)
+{
+    TMrvlDisplay& d = SharedDisplay();
+    Display* wm = XOpenDisplay(nullptr);
+    ASSERT_NE(wm, nullptr);
+    const Window root = DefaultRootWindow(wm);
+    XSelectInput(wm, root, SubstructureNotifyMask);
+    XSync(wm, False);
+
+    struct TCase {
+        const char* Protocol;
+        TWMMessage Message;
+        bool Answered;
+    };
+    const TCase cases[] = {
+        {"_NET_WM_PING", TWMMessage::Ping, true},
+        {"WM_DELETE_WINDOW", TWMMessage::DeleteWindow, false},
+        {"WM_TAKE_FOCUS", TWMMessage::Other, false},
+    };
+    unsigned long time = 4711;
+    for (const TCase& c : cases) {
+        ++time;
+        SendWMProtocol(wm, d.Window, c.Protocol, time);
+        const TWindowEvent event = PollUntil(d, ClientMessage);
+        ASSERT_EQ(event.Type, ClientMessage) << c.Protocol << " never arrived";
+        EXPECT_EQ(event.Message, c.Message) << c.Protocol;
+        const auto reply = WaitForPingReply(wm, time, c.Answered ? 1000ms : 200ms);
+        ASSERT_EQ(reply.has_value(), c.Answered) << c.Protocol;
+        if (reply) {
+            // Sent back as the window manager expects it: to the root, naming the
+            // root, still carrying the client's window.
+            EXPECT_EQ(reply->window, root);
+            EXPECT_EQ(static_cast<Window>(reply->data.l[2]), d.Window);
+        }
+    }
+
+    // Key presses still come first through the same poll.
+    SendKey(wm, d.Window, 9);
+    const TWindowEvent key = PollUntil(d, KeyPress);
+    EXPECT_EQ(key.Type, KeyPress);
+    EXPECT_EQ(key.Keycode, 9u);
+    XCloseDisplay(wm);
 }
 
 TEST(Display, CheckGLErrorEndsWithCode200AndNamesTheTagAndTheError)

@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <sys/wait.h>
 #include <thread>
@@ -187,6 +190,67 @@ TEST_F(DemoUnderHarness, EndsWithZeroWhenAnotherClientDestroysTheWindow)
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The names in the executable's directory.
+std::set<std::string> NamesBesideTheDemo()
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(DemoPath).parent_path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(DemoUnderHarness, ClosingThroughTheWindowManagerEndsWithZeroAndLeavesNothing)
+{
+    const std::set<std::string> before = NamesBesideTheDemo();
+    TRunningDemo demo;
+    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit)) << demo.Process.Stdout();
+    std::this_thread::sleep_for(500ms);
+    const Window w = FindDemoWindow(Dpy);
+    ASSERT_NE(w, 0u);
+
+    // wmctrl asks the window manager to close the window, as a close button would.
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", w);
+    TTestProcess wmctrl("/usr/bin/wmctrl", {"wmctrl", "-i", "-c", id});
+    const auto asked = wmctrl.Wait(5s);
+    ASSERT_TRUE(asked && WIFEXITED(*asked) && WEXITSTATUS(*asked) == 0) << wmctrl.Stderr();
+
+    const auto status = demo.Process.Wait(2s);
+    ASSERT_TRUE(status) << "closing the window did not end the demo within two seconds";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << demo.Process.Stderr();
+    EXPECT_EQ(demo.Process.Stderr(), "");
+    // Like Escape, the close prints nothing after the reports.
+    const std::string& out = demo.Process.Stdout();
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1).find_first_not_of(" 0123456789fps\r"), std::string::npos);
+    EXPECT_EQ(NamesBesideTheDemo(), before);
+}
+
+TEST_F(DemoUnderHarness, AnswersAPingOnTheRootWindowWithinASecond)
+{
+    TRunningDemo demo;
+    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit)) << demo.Process.Stdout();
+    std::this_thread::sleep_for(500ms);
+    const Window w = FindDemoWindow(Dpy);
+    ASSERT_NE(w, 0u);
+    const Window root = DefaultRootWindow(Dpy);
+    XSelectInput(Dpy, root, SubstructureNotifyMask);
+    XSync(Dpy, False);
+
+    const unsigned long time = 123456;
+    SendWMProtocol(Dpy, w, "_NET_WM_PING", time);
+    const auto reply = WaitForPingReply(Dpy, time, 1s);
+    ASSERT_TRUE(reply) << "no answer to the ping within a second";
+    EXPECT_EQ(reply->window, root);
+    EXPECT_EQ(static_cast<Window>(reply->data.l[2]), w);
+    EXPECT_FALSE(demo.Process.Wait(300ms)) << "a ping ended the demo";
+
+    SendKey(Dpy, w, 9);
+    const auto status = demo.Process.Wait(2s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 TEST(DemoWithoutServer, AnUnreachableDisplayEndsWith217NamingIt)

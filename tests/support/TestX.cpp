@@ -72,6 +72,67 @@ void SendKey(Display* dpy, Window w, unsigned keycode)
     XFlush(dpy);
 }
 
+void SendWMProtocol(Display* dpy, Window w, const char* protocol, unsigned long time)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = dpy;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, protocol, False));
+    e.xclient.data.l[1] = static_cast<long>(time);
+    e.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+std::optional<XClientMessageEvent> WaitForPingReply(Display* dpy, unsigned long time,
+                                                    std::chrono::milliseconds limit)
+{
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    const Window root = DefaultRootWindow(dpy);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        XEvent e{};
+        while (XCheckTypedWindowEvent(dpy, root, ClientMessage, &e)) {
+            const XClientMessageEvent& m = e.xclient;
+            if (m.message_type == protocols && m.format == 32 && static_cast<Atom>(m.data.l[0]) == ping &&
+                static_cast<unsigned long>(m.data.l[1]) == time)
+                return m;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+TXProperty ReadProperty(Display* dpy, Window w, const char* name)
+{
+    TXProperty property;
+    Atom type = None;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(dpy, name, False);
+    if (XGetWindowProperty(dpy, w, atom, 0, 1 << 20, False, AnyPropertyType, &type, &property.Format, &count,
+                           &after, &data) != Success)
+        return property;
+    if (type != None) {
+        char* typeName = XGetAtomName(dpy, type);
+        property.Type = typeName ? typeName : "";
+        if (typeName)
+            XFree(typeName);
+    }
+    if (data && property.Format == 8)
+        property.Bytes.assign(reinterpret_cast<const char*>(data), count);
+    if (data && property.Format == 32)
+        property.Items.assign(reinterpret_cast<const unsigned long*>(data),
+                              reinterpret_cast<const unsigned long*>(data) + count);
+    if (data)
+        XFree(data);
+    return property;
+}
+
 TPrivateXServer::TPrivateXServer(const std::string& screen)
     : Name(FreeDisplayName()), Process("/usr/bin/Xvfb", {"Xvfb", Name, "-screen", "0", screen, "-nolisten", "tcp"})
 {
