@@ -151,6 +151,7 @@ void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& 
     TStartupFile tempFile(directory, TempWaveformFileName,
                           "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ");
     CopyResourceToNewFile(resource, tempFile);
+    tempFile.Close();
     // Only a successful load removes a copy beside the executable.
     tempFile.KeepOnFailure();
     // The file is ours and goes away unchanged: the samples can stay a view of it

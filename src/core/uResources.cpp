@@ -469,7 +469,6 @@ void CopyResourceToNewFile(TResource& resource, TStartupFile& file)
         file.Write(chunk.data(), want);
         rest -= want;
     }
-    file.Close();
 }
 
 TResourceReader TResourceReader::Open(const std::string& path)

@@ -77,6 +77,7 @@ private:
 // language 1033. Raises EFOpenError when the file cannot be opened.
 TResource ResourceFromFile(std::string name, const std::string& path);
 
-// Copies a resource's whole data stream into a new start-up file and closes it:
-// used by the loaders that hand a library a file name.
+// Copies a resource's whole data stream into a new start-up file, which stays
+// open: used by the loaders that hand a library a file, by its name (they close
+// it first) or by its descriptor.
 void CopyResourceToNewFile(TResource& resource, TStartupFile& file);

@@ -173,7 +173,7 @@ int TryCreatePrivateFile(const std::string& path)
 {
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return -errno;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     return fd >= 0 ? fd : -errno;
 }
 

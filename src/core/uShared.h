@@ -236,11 +236,12 @@ std::uint64_t LittleEndian64(const std::uint8_t* p);
 // returns how many arrived (fewer only at the end of the file or on an error).
 std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 
-// Creates a new file for writing that only the owner may read and write. Whatever
-// stands at the name (a file, or a symbolic link: the link itself, never its
-// target) is removed first, and the file is then created exclusively without
-// following links, so a planted link is never written through. Returns the open
-// descriptor; raises EFCreateError naming the path and the system's reason.
+// Creates a new file, open for reading and writing, that only the owner may
+// read and write. Whatever stands at the name (a file, or a symbolic link: the
+// link itself, never its target) is removed first, and the file is then created
+// exclusively without following links, so a planted link is never written
+// through. Returns the open descriptor; raises EFCreateError naming the path and
+// the system's reason.
 int CreatePrivateFile(const std::string& path);
 
 // Writes all bytes to the descriptor or raises EFCreateError naming the path.
@@ -279,6 +280,9 @@ public:
     TStartupFile& operator=(const TStartupFile&) = delete;
 
     const std::string& Path() const { return FilePath; }
+    // The descriptor the file was created with, open for reading and writing
+    // until Close or the end of the object; it outlives the name (Remove).
+    int Descriptor() const { return Fd; }
     // The private directory holding the file ("" when it lies in the given one).
     const std::string& PrivateDirectory() const { return Private; }
     // Writes all bytes or raises EFCreateError naming the path.

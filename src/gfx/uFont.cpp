@@ -1,12 +1,14 @@
 // uFont: the font atlas generator. Writes the font to a private temporary file,
-// rasterises codes 0 to 255 with FreeType, lays them out in rows of cells and
-// uploads the atlas as one GL texture.
+// rasterises codes 0 to 255 with FreeType (which reads that file through its
+// descriptor), lays them out in rows of cells and uploads the atlas as one GL
+// texture.
 #include "uFont.h"
 
 #include "uGLX.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYSTEM_H
 
 #include <GL/gl.h>
 
@@ -15,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -57,6 +60,15 @@ std::int64_t VisiblePart(std::int64_t start, std::int64_t length, std::int64_t l
 [[noreturn]] void FontStepFailed(const std::string& step, FT_Error code)
 {
     throw EFontError("[uFont] GenerateTextureAtlasBMP: " + step + " (FreeType error " + std::to_string(code) + ")");
+}
+
+// FreeType's reads of the font file, through the descriptor it was created with.
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    // A count of 0 only asks whether the position can be reached: 0 says it can.
+    if (count == 0)
+        return offset <= stream->size ? 0 : 1;
+    return ReadAt(static_cast<int>(stream->descriptor.value), buffer, count, offset);
 }
 
 // Reads the glyph slot after a successful load; false for an image we cannot
@@ -312,15 +324,32 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     // Removed when the generation fails part-way, too.
     TStartupFile tempFile(directory, TempFontFileName,
                           "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ");
-    const std::string path = tempFile.Path();
     CopyResourceToNewFile(resource, tempFile);
+    TTextureAtlas atlas = GenerateTextureAtlasFromFile(tempFile.Descriptor(), tempFile.Path(), size);
+    tempFile.Remove();
+    return atlas;
+}
+
+TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        throw EFontError("[uFont] GenerateTextureAtlasBMP: cannot read the size of the font file " + path);
+    // FreeType reads through our descriptor (read() below), not by the file's name.
+    FT_StreamRec stream{};
+    stream.size = static_cast<unsigned long>(st.st_size);
+    stream.descriptor.value = fd;
+    stream.read = ReadFontFile;
+    FT_Open_Args openArgs{};
+    openArgs.flags = FT_OPEN_STREAM;
+    openArgs.stream = &stream;
 
     FT_Library rawLibrary = nullptr;
     if (const FT_Error err = FT_Init_FreeType(&rawLibrary))
         FontStepFailed("FreeType cannot be started", err);
     TFTLibrary library(rawLibrary);
     FT_Face rawFace = nullptr;
-    if (const FT_Error err = FT_New_Face(library.get(), path.c_str(), 0, &rawFace))
+    if (const FT_Error err = FT_Open_Face(library.get(), &openArgs, 0, &rawFace))
         FontStepFailed("cannot open the font file " + path + " as a face", err);
     TFTFace face(rawFace);
     const FT_F26Dot6 charHeight = static_cast<FT_F26Dot6>(size) * 64;
@@ -348,9 +377,9 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
             return ReadGlyphSlot(face->glyph, bitmap);
         });
 
+    // The face before the stream it reads from goes out of scope.
     face.reset();
     library.reset();
-    tempFile.Remove();
 
     LogLine("[uFont] GenerateTextureAtlasBMP: Creating GL Texture");
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));

@@ -84,10 +84,16 @@ inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf"
 // texture is left bound to GL_TEXTURE_RECTANGLE (GL_TEXTURE_2D on a GL without
 // rectangle textures). The temporary font file goes
 // beside the running executable, or into a private directory when that is not
-// writable.
+// writable; FreeType reads it through the descriptor it was created with.
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
 // The same with the temporary font file in the given directory (ending with "/").
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory);
+
+// The atlas from a font file open for reading at fd, from the "Atlas-Texture
+// dimensions" line on. FreeType reads the file through that descriptor alone and
+// opens nothing by name, so whatever comes to stand at the file's name meanwhile
+// is never read; path only names the file in messages.
+TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size);
 
 // Fills the table with the 256 glyph colours (coverage k -> red min(k, 180),
 // green 0, blue k, alpha k; packed red in the highest byte) and logs one line.

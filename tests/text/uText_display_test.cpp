@@ -19,8 +19,11 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -73,10 +76,11 @@ const TSharedAtlas& OurAtlas()
     return *shared;
 }
 
-// The same face at the same size, straight from FreeType, to compare against.
+// The same face at the same size, straight from FreeType opening the font file
+// by its name, to compare against.
 class ReferenceFace {
 public:
-    ReferenceFace()
+    explicit ReferenceFace(std::int32_t size = 180)
     {
         FT_Library library = nullptr;
         if (FT_Init_FreeType(&library) == 0)
@@ -85,7 +89,7 @@ public:
         if (Library && FT_New_Face(Library.get(), FontPath.c_str(), 0, &face) == 0)
             Face.reset(face);
         if (Face)
-            FT_Set_Char_Size(Face.get(), 0, FT_F26Dot6{180} * 64, 96, 96);
+            FT_Set_Char_Size(Face.get(), 0, FT_F26Dot6{size} * 64, 96, 96);
     }
     FT_Face Get() const { return Face.get(); }
     // Renders a character as the generator does; null when FreeType refuses.
@@ -105,6 +109,54 @@ private:
     std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter> Library;
     std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter> Face;
 };
+
+// The atlas's texels and glyph records as laid out from the reference face,
+// which FreeType opened by the font file's name.
+TTextureAtlas ReferenceAtlas(std::int32_t size)
+{
+    const ReferenceFace face(size);
+    TTextureAtlas atlas;
+    if (!face.Get())
+        return atlas;
+    atlas.Width = atlas.Height = AtlasSide(face.CellHeight() - 1);
+    atlas.Pixels.SetLength(static_cast<std::size_t>(atlas.Width) * static_cast<std::size_t>(atlas.Width) * 4);
+    atlas.Glyphs.SetLength(AtlasGlyphCount);
+    TUInt32DynArray colors;
+    testing::internal::CaptureStdout();
+    GenerateGLColorTable(colors);
+    RasterizeGlyphs(atlas, face.CellHeight(), colors, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
+        const FT_GlyphSlot slot = face.Load(code);
+        if (!slot)
+            return false;
+        bitmap = {slot->bitmap.buffer, static_cast<std::int32_t>(slot->bitmap.rows),
+                  static_cast<std::int32_t>(slot->bitmap.width), slot->bitmap.pitch, slot->bitmap_left,
+                  slot->bitmap_top, slot->advance.x};
+        return true;
+    });
+    testing::internal::GetCapturedStdout();
+    return atlas;
+}
+
+// Expects two atlases of the same side to hold the same texels and glyph records.
+void ExpectSameAtlas(const TTextureAtlas& got, const TTextureAtlas& want)
+{
+    ASSERT_EQ(got.Width, want.Width);
+    ASSERT_EQ(got.Pixels.Length(), want.Pixels.Length());
+    ASSERT_EQ(got.Glyphs.Length(), want.Glyphs.Length());
+    EXPECT_EQ(std::memcmp(got.Pixels.Data(), want.Pixels.Data(), got.Pixels.Length()), 0) << "texels differ";
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < want.Pixels.Length(); i += 4)
+        lit += want.Pixels[i + 3] != 0;
+    EXPECT_GT(lit, 0u) << "an empty atlas shows nothing";
+    for (std::size_t k = 0; k < want.Glyphs.Length(); ++k) {
+        const TGlyphInfo& a = got.Glyphs[k];
+        const TGlyphInfo& b = want.Glyphs[k];
+        EXPECT_TRUE(a.TexLeft == b.TexLeft && a.TexRight == b.TexRight && a.TexTop == b.TexTop &&
+                    a.TexBottom == b.TexBottom && a.Width == b.Width && a.Height == b.Height &&
+                    a.BearingX == b.BearingX && a.BearingY == b.BearingY && a.Advance == b.Advance)
+            << "the record of character " << k << " differs";
+    }
+}
 
 // The texel of the atlas at column x, row y (row 0 is t = 0).
 std::vector<int> AtlasTexel(const TTextureAtlas& atlas, std::int64_t x, std::int64_t y)
@@ -404,6 +456,54 @@ TEST(Atlas, CharactersTheFontLacksShowItsMissingGlyph)
     }
     EXPECT_GT(lacking, 0) << "the font maps every code; nothing was checked";
     EXPECT_GT(width, 0) << "the missing glyph should have a visible shape";
+}
+
+// FreeType reads the temporary font file through the descriptor it was created
+// with: the atlas is the very one FreeType gives opening the font by its name,
+// every texel and every record.
+TEST(Atlas, ThroughTheFilesDescriptorItIsTheAtlasOfTheFontOpenedByName)
+{
+    ExpectSameAtlas(OurAtlas().Atlas, ReferenceAtlas(180));
+}
+
+// Whatever stands at the file's name once it is written is never read: not a
+// file put in its place, and a name that is gone does not matter either.
+TEST(Atlas, WhatComesToStandAtTheFontFilesNameIsNeverRead)
+{
+    SharedDisplay();
+    const TTextureAtlas want = ReferenceAtlas(12);
+    ASSERT_GT(want.Width, 0);
+    const std::string font = ReadFile(FontPath);
+    ASSERT_FALSE(font.empty());
+    struct Case {
+        const char* Name;
+        bool Replace;
+    };
+    for (const Case& c : {Case{"another file at the name", true}, Case{"the name removed", false}}) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        const std::string path = dir.Path + TempFontFileName;
+        std::ofstream(path, std::ios::binary) << font;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        if (c.Replace)
+            std::ofstream(path, std::ios::binary) << "not a font at all, and far too short to be one";
+        testing::internal::CaptureStdout();
+        std::optional<TTextureAtlas> atlas;
+        std::string error;
+        try {
+            atlas = GenerateTextureAtlasFromFile(fd, path, 12);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        close(fd);
+        ASSERT_TRUE(atlas) << error;
+        ExpectSameAtlas(*atlas, want);
+        GLuint name = static_cast<GLuint>(atlas->TextureID);
+        glDeleteTextures(1, &name);
+    }
 }
 
 // The temporary font file in the three situations it can meet beside the
