@@ -115,7 +115,12 @@ std::int64_t TCaptureOptions::FrameCount() const
 
 std::int64_t TCaptureOptions::SongFrameCount(std::int32_t sampleRate) const
 {
-    return (2 * FrameCount() * sampleRate + Fps) / (2 * static_cast<std::int64_t>(Fps));
+    return SongFramesFor(FrameCount(), Fps, sampleRate);
+}
+
+std::int64_t SongFramesFor(std::int64_t videoFrames, std::int32_t fps, std::int32_t sampleRate)
+{
+    return (2 * videoFrames * sampleRate + fps) / (2 * static_cast<std::int64_t>(fps));
 }
 
 std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error)

@@ -26,6 +26,11 @@ struct TCaptureOptions {
     std::int64_t SongFrameCount(std::int32_t sampleRate) const;
 };
 
+// The number of sound frames at sampleRate that last as long as videoFrames
+// pictures at fps: videoFrames × sampleRate / fps to the nearest whole number,
+// halves up. The sound of the first k pictures always ends where the next starts.
+std::int64_t SongFramesFor(std::int64_t videoFrames, std::int32_t fps, std::int32_t sampleRate);
+
 // The program's name, which begins each of its error lines.
 inline constexpr const char* CaptureProgramName = "nalvo-rumo-mrvel-capture";
 

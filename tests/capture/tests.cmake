@@ -4,4 +4,8 @@
 if(TARGET morvel_capture)
   morvel_add_test(NAME capture_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureOptions_test.cpp
                   LABELS unit LIBS morvel_capture)
+  # The writer's files are read back with FFmpeg's libraries and the ffmpeg program.
+  morvel_require_program(/usr/bin/ffmpeg ffmpeg)
+  morvel_add_test(NAME video_writer_test LABELS unit LIBS morvel_capture
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uVideoWriter_test.cpp ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp)
 endif()

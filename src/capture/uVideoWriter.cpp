@@ -1,0 +1,518 @@
+// uVideoWriter: the pictures through libswscale into libx264 (yuv420p) or FFV1
+// (bgr0), the song through libswresample into AAC (fltp) or FLAC (s16), muxed by
+// libavformat into a temporary file that only a complete capture renames onto OUTPUT.
+#include "uVideoWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Encoder settings. Every thread count is fixed, so the bytes written do not
+// depend on the machine; x264 and FFV1 are deterministic for fixed settings.
+constexpr int EncoderThreads = 4;
+constexpr int FfvSlices = 4;          // FFV1 codes slices independently, one thread each
+constexpr const char* X264Preset = "veryfast";
+constexpr const char* X264Crf = "18";  // visually lossless for this picture
+constexpr std::int64_t AacBitRatePerChannel = 96000;
+constexpr int IoBufferSize = 1 << 18;
+
+// The messages of this unit, in one place.
+std::string CannotWrite(const std::string& path, const std::string& reason)
+{
+    return "cannot write " + path + ": " + reason;
+}
+std::string NoEncoder(const char* name)
+{
+    return "FFmpeg has no " + std::string(name) + " encoder (install Debian's libavcodec59)";
+}
+std::string CannotSetUp(const char* what, const std::string& reason)
+{
+    return "cannot set up the " + std::string(what) + ": " + reason;
+}
+const std::string NoSong = "the song has no samples";
+
+// FFmpeg's own last error line, kept instead of printed: the capture's standard
+// error carries its progress and one-line errors, not the libraries' chatter.
+std::mutex LogMutex;
+std::string LastLoggedError;
+
+// FFmpeg's log callback (encoder threads call it too).
+void KeepErrorLine(void* context, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[512] = {};
+    int printPrefix = 0;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    const std::lock_guard<std::mutex> lock(LogMutex);
+    LastLoggedError = text;
+}
+
+// Starts listening to FFmpeg's log afresh.
+void ForgetLoggedError()
+{
+    av_log_set_callback(KeepErrorLine);
+    const std::lock_guard<std::mutex> lock(LogMutex);
+    LastLoggedError.clear();
+}
+
+// The reason for a failed FFmpeg call: what FFmpeg logged, else the code's text.
+std::string FFmpegError(int code)
+{
+    {
+        const std::lock_guard<std::mutex> lock(LogMutex);
+        if (!LastLoggedError.empty())
+            return LastLoggedError;
+    }
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct TFormatDeleter {
+    void operator()(AVFormatContext* f) const { avformat_free_context(f); }
+};
+struct TIoDeleter {
+    void operator()(AVIOContext* io) const
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct TCodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct TFrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct TPacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct TScaleDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct TResampleDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// The temporary file that FFmpeg writes through: a descriptor of our own, so a
+// failed write keeps its errno for the message and the file can be fsync'd.
+struct TTempFile {
+    std::string Path;
+    int Fd = -1;
+    int WriteErrno = 0;
+};
+
+// AVIO's write callback: the whole buffer, or the errno of the failure.
+int WriteToFile(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* file = static_cast<TTempFile*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file->Fd, buffer + done, static_cast<std::size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            file->WriteErrno = errno;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+// AVIO's seek callback; the muxers go back to fill in sizes and indexes.
+std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence)
+{
+    auto* file = static_cast<TTempFile*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        if (::fstat(file->Fd, &st) != 0)
+            return AVERROR(errno);
+        return st.st_size;
+    }
+    const off_t at = ::lseek(file->Fd, offset, whence);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+// Creates a new file beside output, named after it, that no other capture uses.
+TTempFile CreateTempFile(const std::string& output)
+{
+    const std::filesystem::path out(output);
+    struct stat st {};
+    if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw ECaptureError(CannotWrite(output, std::strerror(EISDIR)));
+    const std::string dir = out.has_parent_path() ? out.parent_path().string() + "/" : std::string();
+    const std::string base = out.filename().string().substr(0, 200);
+    TTempFile file;
+    for (int attempt = 0;; ++attempt) {
+        file.Path = dir;
+        file.Path += "." + base;
+        file.Path += "." + std::to_string(::getpid());
+        file.Path += "-" + std::to_string(attempt) + ".part";
+        file.Fd = ::open(file.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file.Fd >= 0)
+            return file;
+        if (errno != EEXIST || attempt >= 1000)
+            throw ECaptureError(CannotWrite(output, std::strerror(errno)));
+    }
+}
+
+} // namespace
+
+struct TVideoWriter::TState {
+    TCaptureOptions Options;
+    TSongSamples Song;
+    TTempFile File;
+    bool Finished = false;
+    std::unique_ptr<AVIOContext, TIoDeleter> Io;
+    std::unique_ptr<AVFormatContext, TFormatDeleter> Format;
+    std::unique_ptr<AVCodecContext, TCodecDeleter> Video;
+    std::unique_ptr<AVCodecContext, TCodecDeleter> Audio;
+    AVStream* VideoStream = nullptr;
+    AVStream* AudioStream = nullptr;
+    std::unique_ptr<SwsContext, TScaleDeleter> Scale;
+    std::unique_ptr<SwrContext, TResampleDeleter> Resample;
+    std::unique_ptr<AVFrame, TFrameDeleter> Picture;
+    std::unique_ptr<AVFrame, TFrameDeleter> Sound;
+    std::unique_ptr<AVPacket, TPacketDeleter> Packet;
+    std::int64_t FramesWritten = 0;
+    std::int64_t SongFramesWritten = 0;
+
+    TState() = default;
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+    // Removes the temporary file unless it became OUTPUT; it also runs when the
+    // writer's constructor fails half way.
+    ~TState()
+    {
+        // The muxer and the encoders go before the file they write to.
+        Format.reset();
+        Video.reset();
+        Audio.reset();
+        Io.reset();
+        if (File.Fd >= 0)
+            ::close(File.Fd);
+        if (!Finished && !File.Path.empty())
+            ::unlink(File.Path.c_str());
+    }
+
+    // Throws the failure of an FFmpeg call that wrote to the file: the write's
+    // errno when a write failed, FFmpeg's own reason otherwise.
+    [[noreturn]] void ThrowWriteError(int code) const
+    {
+        throw ECaptureError(
+            CannotWrite(Options.Output, File.WriteErrno ? std::strerror(File.WriteErrno) : FFmpegError(code)));
+    }
+    void OpenVideoEncoder();
+    void OpenAudioEncoder();
+    void Drain(AVCodecContext* codec, AVStream* stream);
+    void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
+    void WriteSongUpTo(std::int64_t end, bool last);
+};
+
+// The picture's encoder, its stream and the conversion from bottom-up RGBA.
+void TVideoWriter::TState::OpenVideoEncoder()
+{
+    const bool mp4 = Options.Kind == TCaptureKind::Mp4;
+    const char* name = mp4 ? "libx264" : "ffv1";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec)
+        throw ECaptureError(NoEncoder(name));
+    Video.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = Video.get();
+    c->width = Options.Width;
+    c->height = Options.Height;
+    c->time_base = AVRational{1, Options.Fps};
+    c->framerate = AVRational{Options.Fps, 1};
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->thread_count = EncoderThreads;
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (Format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int scaleFlags = SWS_BITEXACT | SWS_ACCURATE_RND;
+    if (mp4) {
+        // What video sites expect: 4:2:0, BT.709 in limited range, a key frame every two seconds.
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->gop_size = 2 * Options.Fps;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        av_opt_set(c->priv_data, "preset", X264Preset, 0);
+        av_opt_set(c->priv_data, "crf", X264Crf, 0);
+        scaleFlags |= SWS_BICUBIC;
+    } else {
+        // Lossless: every frame a key frame, so any frame can be cut out on its own.
+        c->pix_fmt = AV_PIX_FMT_BGR0;
+        c->gop_size = 1;
+        c->level = 3;
+        c->slices = FfvSlices;
+        av_opt_set(c->priv_data, "coder", "range_def", 0);
+        scaleFlags |= SWS_POINT;
+    }
+    if (const int err = avcodec_open2(c, codec, nullptr); err < 0)
+        throw ECaptureError(CannotSetUp(name, FFmpegError(err)));
+    VideoStream = avformat_new_stream(Format.get(), nullptr);
+    if (!VideoStream)
+        throw ECaptureError(CannotSetUp("video stream", FFmpegError(AVERROR(ENOMEM))));
+    VideoStream->time_base = c->time_base;
+    VideoStream->avg_frame_rate = c->framerate;
+    VideoStream->r_frame_rate = c->framerate;
+    if (const int err = avcodec_parameters_from_context(VideoStream->codecpar, c); err < 0)
+        throw ECaptureError(CannotSetUp("video stream", FFmpegError(err)));
+
+    Scale.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, scaleFlags,
+                               nullptr, nullptr, nullptr));
+    if (!Scale)
+        throw ECaptureError(CannotSetUp("picture conversion", "libswscale refused RGBA to the encoder's format"));
+    if (mp4) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(Scale.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    Picture.reset(av_frame_alloc());
+    if (!Picture)
+        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(AVERROR(ENOMEM))));
+    Picture->format = c->pix_fmt;
+    Picture->width = c->width;
+    Picture->height = c->height;
+    if (const int err = av_frame_get_buffer(Picture.get(), 0); err < 0)
+        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(err)));
+}
+
+// The song's encoder, its stream and the conversion from interleaved s16.
+void TVideoWriter::TState::OpenAudioEncoder()
+{
+    const bool mp4 = Options.Kind == TCaptureKind::Mp4;
+    const char* name = mp4 ? "aac" : "flac";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec)
+        throw ECaptureError(NoEncoder(name));
+    Audio.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = Audio.get();
+    c->sample_rate = Song.SampleRate;
+    av_channel_layout_default(&c->ch_layout, Song.Channels);
+    c->time_base = AVRational{1, Song.SampleRate};
+    c->thread_count = 1;
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (Format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (mp4) {
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->bit_rate = AacBitRatePerChannel * Song.Channels;
+    } else {
+        c->sample_fmt = AV_SAMPLE_FMT_S16;  // the song's own samples, bit for bit
+    }
+    if (const int err = avcodec_open2(c, codec, nullptr); err < 0)
+        throw ECaptureError(CannotSetUp(name, FFmpegError(err)));
+    AudioStream = avformat_new_stream(Format.get(), nullptr);
+    if (!AudioStream)
+        throw ECaptureError(CannotSetUp("audio stream", FFmpegError(AVERROR(ENOMEM))));
+    AudioStream->time_base = c->time_base;
+    if (const int err = avcodec_parameters_from_context(AudioStream->codecpar, c); err < 0)
+        throw ECaptureError(CannotSetUp("audio stream", FFmpegError(err)));
+
+    SwrContext* resample = nullptr;
+    AVChannelLayout songLayout{};
+    av_channel_layout_default(&songLayout, Song.Channels);
+    int err = swr_alloc_set_opts2(&resample, &c->ch_layout, c->sample_fmt, c->sample_rate, &songLayout,
+                                  AV_SAMPLE_FMT_S16, Song.SampleRate, 0, nullptr);
+    av_channel_layout_uninit(&songLayout);
+    Resample.reset(resample);
+    if (err >= 0)
+        err = swr_init(resample);
+    if (err < 0)
+        throw ECaptureError(CannotSetUp("sound conversion", FFmpegError(err)));
+
+    Sound.reset(av_frame_alloc());
+    if (!Sound)
+        throw ECaptureError(CannotSetUp("sound buffer", FFmpegError(AVERROR(ENOMEM))));
+    Sound->format = c->sample_fmt;
+    Sound->sample_rate = c->sample_rate;
+    Sound->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    av_channel_layout_copy(&Sound->ch_layout, &c->ch_layout);
+    if (const int err2 = av_frame_get_buffer(Sound.get(), 0); err2 < 0)
+        throw ECaptureError(CannotSetUp("sound buffer", FFmpegError(err2)));
+}
+
+// Passes every packet the encoder has ready to the muxer.
+void TVideoWriter::TState::Drain(AVCodecContext* codec, AVStream* stream)
+{
+    for (;;) {
+        const int got = avcodec_receive_packet(codec, Packet.get());
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return;
+        if (got < 0)
+            throw ECaptureError(CannotWrite(Options.Output, FFmpegError(got)));
+        Packet->stream_index = stream->index;
+        av_packet_rescale_ts(Packet.get(), codec->time_base, stream->time_base);
+        if (const int err = av_interleaved_write_frame(Format.get(), Packet.get()); err < 0)
+            ThrowWriteError(err);
+    }
+}
+
+// Sends one frame (or, with none, the end) to an encoder and writes what comes out.
+void TVideoWriter::TState::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame)
+{
+    if (const int err = avcodec_send_frame(codec, frame); err < 0)
+        throw ECaptureError(CannotWrite(Options.Output, FFmpegError(err)));
+    Drain(codec, stream);
+}
+
+// Encodes the looped song from where it stands up to sound frame end: whole
+// encoder frames only, or, when last, the short remainder as well.
+void TVideoWriter::TState::WriteSongUpTo(std::int64_t end, bool last)
+{
+    const std::int64_t frameSize = Sound->nb_samples;
+    while (SongFramesWritten < end && (last || end - SongFramesWritten >= frameSize)) {
+        const int count = static_cast<int>(std::min(frameSize, end - SongFramesWritten));
+        if (const int err = av_frame_make_writable(Sound.get()); err < 0)
+            throw ECaptureError(CannotSetUp("sound buffer", FFmpegError(err)));
+        // Fill the frame from the song, going back to its first sample at its end.
+        int filled = 0;
+        while (filled < count) {
+            const std::int64_t at = (SongFramesWritten + filled) % Song.Frames;
+            const int chunk = static_cast<int>(std::min<std::int64_t>(count - filled, Song.Frames - at));
+            const auto* in = reinterpret_cast<const std::uint8_t*>(Song.Samples + at * Song.Channels);
+            std::uint8_t* out[AV_NUM_DATA_POINTERS] = {};
+            const int bytesPerSample = av_get_bytes_per_sample(Audio->sample_fmt);
+            const bool planar = av_sample_fmt_is_planar(Audio->sample_fmt) != 0;
+            for (int p = 0; p < (planar ? Song.Channels : 1); ++p)
+                out[p] = Sound->extended_data[p] + static_cast<std::ptrdiff_t>(filled) * bytesPerSample *
+                                                       (planar ? 1 : Song.Channels);
+            const int converted = swr_convert(Resample.get(), out, chunk, &in, chunk);
+            if (converted != chunk)
+                throw ECaptureError(CannotSetUp("sound conversion",
+                                                converted < 0 ? FFmpegError(converted) : "samples held back"));
+            filled += chunk;
+        }
+        Sound->nb_samples = count;
+        Sound->pts = SongFramesWritten;
+        Encode(Audio.get(), AudioStream, Sound.get());
+        Sound->nb_samples = static_cast<int>(frameSize);
+        SongFramesWritten += count;
+    }
+}
+
+TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& song) : State(new TState)
+{
+    TState& s = *State;
+    s.Options = options;
+    s.Song = song;
+    if (!song.Samples || song.Frames <= 0 || song.Channels <= 0 || song.SampleRate <= 0)
+        throw ECaptureError(NoSong);
+    ForgetLoggedError();
+    s.File = CreateTempFile(options.Output);
+
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferSize));
+    if (!buffer)
+        throw ECaptureError(CannotSetUp("output buffer", FFmpegError(AVERROR(ENOMEM))));
+    s.Io.reset(avio_alloc_context(buffer, IoBufferSize, 1, &s.File, nullptr, WriteToFile, SeekInFile));
+    if (!s.Io) {
+        av_free(buffer);
+        throw ECaptureError(CannotSetUp("output buffer", FFmpegError(AVERROR(ENOMEM))));
+    }
+    const bool mp4 = options.Kind == TCaptureKind::Mp4;
+    AVFormatContext* format = nullptr;
+    if (const int err = avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "matroska",
+                                                       s.File.Path.c_str());
+        err < 0)
+        throw ECaptureError(CannotSetUp(mp4 ? "mp4 muxer" : "matroska muxer", FFmpegError(err)));
+    s.Format.reset(format);
+    format->pb = s.Io.get();
+    // No creation time, no version strings, no random ids: the same capture makes the same bytes.
+    format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+
+    s.OpenVideoEncoder();
+    s.OpenAudioEncoder();
+    s.Packet.reset(av_packet_alloc());
+    if (!s.Packet)
+        throw ECaptureError(CannotSetUp("packet", FFmpegError(AVERROR(ENOMEM))));
+
+    AVDictionary* muxerOptions = nullptr;
+    // The index at the front, so players and sites can start before the end arrives.
+    if (mp4)
+        av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    const int err = avformat_write_header(format, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (err < 0)
+        s.ThrowWriteError(err);
+}
+
+void TVideoWriter::WriteVideoFrame(const std::uint8_t* rgbaBottomUp)
+{
+    TState& s = *State;
+    AVFrame* picture = s.Picture.get();
+    if (const int err = av_frame_make_writable(picture); err < 0)
+        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(err)));
+    // Start at the last row, the top of the picture, and step backwards.
+    const int stride = s.Options.Width * 4;
+    const std::uint8_t* top = rgbaBottomUp + static_cast<std::ptrdiff_t>(s.Options.Height - 1) * stride;
+    const int negativeStride = -stride;
+    sws_scale(s.Scale.get(), &top, &negativeStride, 0, s.Options.Height, picture->data, picture->linesize);
+    picture->pts = s.FramesWritten;
+    s.Encode(s.Video.get(), s.VideoStream, picture);
+    ++s.FramesWritten;
+    s.WriteSongUpTo(SongFramesFor(s.FramesWritten, s.Options.Fps, s.Song.SampleRate), false);
+}
+
+std::int64_t TVideoWriter::Finish()
+{
+    TState& s = *State;
+    s.WriteSongUpTo(SongFramesFor(s.FramesWritten, s.Options.Fps, s.Song.SampleRate), true);
+    s.Encode(s.Video.get(), s.VideoStream, nullptr);
+    s.Encode(s.Audio.get(), s.AudioStream, nullptr);
+    if (const int err = av_write_trailer(s.Format.get()); err < 0)
+        s.ThrowWriteError(err);
+    avio_flush(s.Io.get());
+    if (s.Io->error < 0)
+        s.ThrowWriteError(s.Io->error);
+
+    const std::string& output = s.Options.Output;
+    struct stat st {};
+    if (::fsync(s.File.Fd) != 0 || ::fstat(s.File.Fd, &st) != 0)
+        throw ECaptureError(CannotWrite(output, std::strerror(errno)));
+    const int fd = s.File.Fd;
+    s.File.Fd = -1;
+    if (::close(fd) != 0)
+        throw ECaptureError(CannotWrite(output, std::strerror(errno)));
+    if (::rename(s.File.Path.c_str(), output.c_str()) != 0)
+        throw ECaptureError(CannotWrite(output, std::strerror(errno)));
+    s.Finished = true;
+    // The new name lasts only once the directory is on disk too.
+    const std::filesystem::path dir = std::filesystem::path(output).parent_path();
+    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return st.st_size;
+}
+
+TVideoWriter::~TVideoWriter() = default;
+
+const std::string& TVideoWriter::TemporaryPath() const
+{
+    return State->File.Path;
+}
