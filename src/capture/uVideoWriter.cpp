@@ -168,9 +168,8 @@ TTempFile CreateTempFile(const std::string& output)
     TTempFile file;
     for (int attempt = 0;; ++attempt) {
         file.Path = dir;
-        file.Path += "." + base;
-        file.Path += "." + std::to_string(::getpid());
-        file.Path += "-" + std::to_string(attempt) + ".part";
+        file.Path.append(".").append(base).append(".");
+        file.Path.append(std::to_string(::getpid())).append("-").append(std::to_string(attempt)).append(".part");
         file.Fd = ::open(file.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file.Fd >= 0)
             return file;

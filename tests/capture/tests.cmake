@@ -4,6 +4,10 @@
 if(TARGET morvel_capture)
   morvel_add_test(NAME capture_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureOptions_test.cpp
                   LABELS unit LIBS morvel_capture)
+  morvel_add_test(NAME capture_progress_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureProgress_test.cpp
+                  LABELS unit LIBS morvel_capture)
+  morvel_add_test(NAME stop_signals_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uStopSignals_test.cpp
+                  LABELS unit LIBS morvel_capture)
   # The writer's files are read back with FFmpeg's libraries and the ffmpeg program.
   morvel_require_program(/usr/bin/ffmpeg ffmpeg)
   morvel_add_test(NAME video_writer_test LABELS unit LIBS morvel_capture
