@@ -26,8 +26,15 @@ function(morvel_gzip source output)
 endfunction()
 morvel_gzip(${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}.6 ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz)
 morvel_gzip(${MORVEL_PACKAGING_DIR}/changelog ${MORVEL_PACKAGING_OUT}/changelog.gz)
+set(MORVEL_MANUAL_PAGES ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz)
+# The capture program's page is in section 6 too: it is installed with the demo
+# in the games directory, and Debian files the pages of those programs there.
+if(TARGET nalvo-rumo-mrvel-capture)
+  morvel_gzip(${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}-capture.6 ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}-capture.6.gz)
+  list(APPEND MORVEL_MANUAL_PAGES ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}-capture.6.gz)
+endif()
 add_custom_target(morvel_packaging_files ALL
-  DEPENDS ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz ${MORVEL_PACKAGING_OUT}/changelog.gz)
+  DEPENDS ${MORVEL_MANUAL_PAGES} ${MORVEL_PACKAGING_OUT}/changelog.gz)
 
 # The machine-readable copyright file: both licence texts, indented as the
 # format wants (a blank line becomes " .").
@@ -58,7 +65,11 @@ configure_file(${MORVEL_PACKAGING_DIR}/copyright.in ${MORVEL_PACKAGING_OUT}/copy
 if(TARGET nalvo-rumo-mrvel)
   install(TARGETS nalvo-rumo-mrvel RUNTIME DESTINATION ${MORVEL_INSTALL_GAMESDIR})
 endif()
-install(FILES ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# The capture goes beside the demo, whose executable it reads the assets from.
+if(TARGET nalvo-rumo-mrvel-capture)
+  install(TARGETS nalvo-rumo-mrvel-capture RUNTIME DESTINATION ${MORVEL_INSTALL_GAMESDIR})
+endif()
+install(FILES ${MORVEL_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 foreach(side ${MORVEL_ICON_SIZES})
@@ -102,5 +113,9 @@ fried snack drifting along in its paper tray, a line of trees, a scrolling
 greeting and fading digits, while its own song plays through ALSA.
 
 Press Escape to leave; the demo ends by itself after 95 seconds. Everything
-it shows and plays travels inside the executable.")
+it shows and plays travels inside the executable.
+
+nalvo-rumo-mrvel-capture records the demo's run frame by frame, offscreen and
+without an X server, as a video file with the song: H.264 and AAC in .mp4, or
+lossless FFV1 and FLAC in .mkv.")
 include(CPack)
