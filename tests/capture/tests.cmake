@@ -2,6 +2,15 @@
 # progress, signals) and the program end to end. They exist only when the build
 # makes the capture (MORVEL_BUILD_CAPTURE).
 if(TARGET morvel_capture)
+  # Only the capture links FFmpeg and EGL; the demo starts without them.
+  if(TARGET nalvo-rumo-mrvel-capture)
+    add_test(NAME demo_needs_no_ffmpeg COMMAND ${CMAKE_CURRENT_LIST_DIR}/demo_needs_no_ffmpeg.sh
+             $<TARGET_FILE:nalvo-rumo-mrvel> $<TARGET_FILE:nalvo-rumo-mrvel-capture>)
+  else()
+    add_test(NAME demo_needs_no_ffmpeg COMMAND ${CMAKE_CURRENT_LIST_DIR}/demo_needs_no_ffmpeg.sh
+             $<TARGET_FILE:nalvo-rumo-mrvel>)
+  endif()
+  set_tests_properties(demo_needs_no_ffmpeg PROPERTIES LABELS unit)
   morvel_add_test(NAME capture_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureOptions_test.cpp
                   LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME capture_progress_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureProgress_test.cpp
