@@ -9,7 +9,7 @@ const std::vector<std::string>& BannerLines()
 {
     static const std::vector<std::string> lines = {
         "hint: --device <alsa device>",
-        "Nalvo Rumo M\xc3\xb6rvel - a snack-bar demo by the M\xc3\xb6rvel crew",
+        std::string(ProductionTitle) + " - a snack-bar demo by the M\xc3\xb6rvel crew",
         "  -> https://nalvo-rumo-moervel.example.org",
         "",
         "Greetings and thanks to the libraries this demo stands on:",

@@ -3,6 +3,8 @@
 // polls the window's events, answering the window manager's pings.
 #include "uGLX.h"
 
+#include "uWindowIdentity.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xatom.h>
@@ -10,9 +12,11 @@
 #include <GL/glx.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,6 +75,15 @@ void ReplaceProperty32(Display* display, XWindowID window, Atom property, Atom t
         return;
     XChangeProperty(display, window, property, type, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+}
+
+// Replaces a window property of bytes (text); not sent without atoms, as above.
+void ReplaceProperty8(Display* display, XWindowID window, Atom property, Atom type, std::string_view bytes)
+{
+    if (property == None || type == None)
+        return;
+    XChangeProperty(display, window, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 } // namespace
@@ -140,6 +153,7 @@ void TMrvlDisplay::Create()
                 (wmState == None ? "_NET_WM_STATE" : "_NET_WM_STATE_FULLSCREEN") +
                 " atom, the window is not asked to be shown full screen");
     }
+    DescribeWindow();
     TakePartInWMProtocols();
     // A full-screen window that is redrawn every frame gains nothing from a
     // compositor's copy: ask compositing window managers to leave it alone.
@@ -190,6 +204,40 @@ void TMrvlDisplay::TakePartInWMProtocols()
         if (protocol != None)
             protocols.push_back(protocol);
     ReplaceProperty32(XDisplay, Window, ProtocolAtoms.Protocols, XA_ATOM, protocols);
+}
+
+void TMrvlDisplay::DescribeWindow()
+{
+    // Task switchers and docks show the name; the class ties the window to its
+    // menu entry.
+    const std::string latin1Title = Latin1FromUtf8(ProductionTitle);
+    const Atom utf8 = NamedAtom(XDisplay, "UTF8_STRING");
+    ReplaceProperty8(XDisplay, Window, XA_WM_NAME, XA_STRING, latin1Title);
+    ReplaceProperty8(XDisplay, Window, XA_WM_ICON_NAME, XA_STRING, latin1Title);
+    ReplaceProperty8(XDisplay, Window, NamedAtom(XDisplay, "_NET_WM_NAME"), utf8, ProductionTitle);
+    ReplaceProperty8(XDisplay, Window, NamedAtom(XDisplay, "_NET_WM_ICON_NAME"), utf8, ProductionTitle);
+    ReplaceProperty8(XDisplay, Window, XA_WM_CLASS, XA_STRING, WMClassBytes(program_invocation_name));
+
+    // Without the input hint some window managers never give the window the
+    // keyboard focus, and Escape reaches it only under the pointer.
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(XDisplay, Window, &hints);
+
+    // With the process and its machine a desktop can offer to end a hung demo.
+    ReplaceProperty32(XDisplay, Window, NamedAtom(XDisplay, "_NET_WM_PID"), XA_CARDINAL,
+                      {static_cast<unsigned long>(getpid())});
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        ReplaceProperty8(XDisplay, Window, XA_WM_CLIENT_MACHINE, XA_STRING, host);
+}
+
+void TMrvlDisplay::SetIcon(const std::vector<unsigned long>& items)
+{
+    if (!items.empty())
+        ReplaceProperty32(XDisplay, Window, NamedAtom(XDisplay, "_NET_WM_ICON"), XA_CARDINAL, items);
 }
 
 TWindowEvent TMrvlDisplay::PollEvent()

@@ -1,6 +1,7 @@
 // uGLX: the X11 window, the GLX context and the fixed GL state of the demo, and
-// TTexture, the record of one uploaded picture. Depends on Xlib, XFixes, GLX, and
-// on GLU when it is installed (opened at run time, for error texts only).
+// TTexture, the record of one uploaded picture. Depends on Xlib, XFixes, GLX, on
+// uWindowIdentity (what the window says it is), and on GLU when it is installed
+// (opened at run time, for error texts only).
 #pragma once
 
 #include "uPacing.h"
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Xlib's and GLX's types, declared here without their headers: those headers
 // define macros (None, Bool, Status, ...) that would leak into every unit that
@@ -94,6 +96,8 @@ public:
     // Opens the connection, creates the window and the context, makes it current
     // and sets the fixed GL state; ends the program on failure.
     void Create();
+    // Gives the window its icons (the items of _NET_WM_ICON); none when empty.
+    void SetIcon(const std::vector<unsigned long>& items);
     // Maps the window once; a second call does nothing.
     void Show();
     // Reads the window's size from the X server into Width and Height.
@@ -121,4 +125,6 @@ public:
 private:
     // Names the protocols the window takes part in: WM_DELETE_WINDOW, _NET_WM_PING.
     void TakePartInWMProtocols();
+    // Says what the window is: its name, class, hints, process and machine.
+    void DescribeWindow();
 };

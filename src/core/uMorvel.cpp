@@ -5,6 +5,7 @@
 #include "uBMP.h"
 #include "uResources.h"
 #include "uWAV.h"
+#include "uWindowIdentity.h"
 
 #include <X11/Xlib.h>
 #include <GL/gl.h>
@@ -117,6 +118,10 @@ void TMorvel::Run()
 {
     Assert(Initialized, "m\xc3\xb6rvel not initialized", UnitName, NotInitializedLine);
     TFramePacer pacer(Clock);
+    // The window's icon is the sun's star: set before the window is mapped, so the
+    // window manager has it when it first shows the window.
+    if (Textures && Textures->Contains("sun"))
+        Display->SetIcon(WindowIconItems(Textures->Find("sun")));
     Display->Show();
     Audio->PlayBuffer(Song->Data, true);
 

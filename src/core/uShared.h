@@ -125,6 +125,9 @@ using IRendererDynArray = std::vector<IRendererRef>;
 // The program-wide scene number: only renderers of this scene are updated and drawn.
 extern std::int32_t CurrentScene;
 
+// The production's title (UTF-8): in the banner, and the window's name.
+inline constexpr std::string_view ProductionTitle = "Nalvo Rumo M\xc3\xb6rvel";
+
 // The virtual screen in which the sun, boat, scroller and character draw.
 inline constexpr double ScreenWidth = 1920.0;
 inline constexpr double ScreenHeight = 1080.0;

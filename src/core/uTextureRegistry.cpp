@@ -1,6 +1,8 @@
 // uTextureRegistry: textures by key, and the key rule.
 #include "uTextureRegistry.h"
 
+#include <algorithm>
+
 void TTextureRegistry::Add(const std::string& key, const TTexture& texture)
 {
     Entries.emplace_back(key, texture);
@@ -12,6 +14,11 @@ TTexture TTextureRegistry::Find(const std::string& key) const
         if (entryKey == key)
             return texture;
     throw ETextureNotFound("texture \"" + key + "\" not found");
+}
+
+bool TTextureRegistry::Contains(const std::string& key) const
+{
+    return std::any_of(Entries.begin(), Entries.end(), [&](const auto& entry) { return entry.first == key; });
 }
 
 std::string LowerAscii(std::string_view s)

@@ -25,6 +25,8 @@ public:
     void Add(const std::string& key, const TTexture& texture);
     // A copy of the first entry's texture whose key equals key byte for byte.
     TTexture Find(const std::string& key) const;
+    // True when an entry has the key.
+    bool Contains(const std::string& key) const;
     std::size_t Count() const { return Entries.size(); }
 
 private:

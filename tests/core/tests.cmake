@@ -5,6 +5,7 @@ morvel_add_test(NAME display_test LABELS display
           ${CMAKE_SOURCE_DIR}/tests/support/TestX.cpp ${CMAKE_SOURCE_DIR}/tests/support/TestProcess.cpp)
 morvel_add_test(NAME entry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uEntry_test.cpp LABELS unit)
 morvel_add_test(NAME registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uTextureRegistry_test.cpp LABELS unit)
+morvel_add_test(NAME window_identity_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uWindowIdentity_test.cpp LABELS unit)
 morvel_add_test(NAME pacing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uPacing_test.cpp LABELS unit)
 morvel_add_test(NAME scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uScene_test.cpp LABELS unit)
 morvel_add_test(NAME controller_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_test.cpp LABELS unit)

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -74,6 +75,17 @@ protected:
     {
         if (Dpy)
             XCloseDisplay(Dpy);
+    }
+    // Waits until the demo has mapped its window and the window manager has taken
+    // it on for a moment; the window, or 0 (a failure) when there is none.
+    Window WaitForTheWindow(TRunningDemo& demo)
+    {
+        if (!demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit)) {
+            ADD_FAILURE() << "no window:\n" << demo.Process.Stdout() << demo.Process.Stderr();
+            return 0;
+        }
+        std::this_thread::sleep_for(500ms);
+        return FindDemoWindow(Dpy);
     }
     Display* Dpy = nullptr;
 };
@@ -180,9 +192,7 @@ TEST_F(DemoUnderHarness, ReportsTheFrameRateAboutOnceASecond)
 TEST_F(DemoUnderHarness, EndsWithZeroWhenAnotherClientDestroysTheWindow)
 {
     TRunningDemo demo;
-    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit));
-    std::this_thread::sleep_for(500ms);
-    const Window w = FindDemoWindow(Dpy);
+    const Window w = WaitForTheWindow(demo);
     ASSERT_NE(w, 0u);
     XDestroyWindow(Dpy, w);
     XFlush(Dpy);
@@ -205,9 +215,7 @@ TEST_F(DemoUnderHarness, ClosingThroughTheWindowManagerEndsWithZeroAndLeavesNoth
 {
     const std::set<std::string> before = NamesBesideTheDemo();
     TRunningDemo demo;
-    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit)) << demo.Process.Stdout();
-    std::this_thread::sleep_for(500ms);
-    const Window w = FindDemoWindow(Dpy);
+    const Window w = WaitForTheWindow(demo);
     ASSERT_NE(w, 0u);
 
     // wmctrl asks the window manager to close the window, as a close button would.
@@ -231,9 +239,7 @@ TEST_F(DemoUnderHarness, ClosingThroughTheWindowManagerEndsWithZeroAndLeavesNoth
 TEST_F(DemoUnderHarness, AnswersAPingOnTheRootWindowWithinASecond)
 {
     TRunningDemo demo;
-    ASSERT_TRUE(demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit)) << demo.Process.Stdout();
-    std::this_thread::sleep_for(500ms);
-    const Window w = FindDemoWindow(Dpy);
+    const Window w = WaitForTheWindow(demo);
     ASSERT_NE(w, 0u);
     const Window root = DefaultRootWindow(Dpy);
     XSelectInput(Dpy, root, SubstructureNotifyMask);
@@ -251,6 +257,167 @@ TEST_F(DemoUnderHarness, AnswersAPingOnTheRootWindowWithinASecond)
     const auto status = demo.Process.Wait(2s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// The class that the menu entry names in StartupWMClass.
+std::string MenuEntryWMClass()
+{
+    std::ifstream entry(std::string(MORVEL_SOURCE_DIR) + "/packaging/nalvo-rumo-mrvel.desktop");
+    const std::string key = "StartupWMClass=";
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size());
+    return "";
+}
+
+// The icons that _NET_WM_ICON holds, in order; each must be square and fill its
+// width times height items.
+struct TIcon {
+    unsigned long Side = 0;
+    std::vector<unsigned long> Pixels;
+    unsigned long At(unsigned long x, unsigned long y) const { return Pixels[y * Side + x]; }
+};
+std::vector<TIcon> SplitIcons(const std::vector<unsigned long>& items)
+{
+    std::vector<TIcon> icons;
+    for (std::size_t at = 0; at + 2 <= items.size();) {
+        const unsigned long width = items[at], height = items[at + 1];
+        EXPECT_EQ(width, height) << "the icons are square";
+        if (width == 0 || width != height || at + 2 + width * height > items.size()) {
+            ADD_FAILURE() << "an icon of " << width << " x " << height << " does not fit in the property";
+            break;
+        }
+        icons.push_back({width, std::vector<unsigned long>(items.begin() + static_cast<long>(at + 2),
+                                                           items.begin() + static_cast<long>(at + 2 + width * width))});
+        at += 2 + width * width;
+    }
+    return icons;
+}
+
+// Checks that an icon shows the sun's star: a golden disc in the middle, trays
+// around it, and nothing in the corners, where a five-pointed star never reaches.
+void ExpectTheStar(const TIcon& icon)
+{
+    const unsigned long side = icon.Side;
+    unsigned long opaque = 0;
+    for (const unsigned long pixel : icon.Pixels)
+        opaque += (pixel >> 24) >= 128 ? 1 : 0;
+    const double share = static_cast<double>(opaque) / static_cast<double>(side * side);
+    EXPECT_GT(share, 0.2) << side << ": too little of the icon is drawn";
+    EXPECT_LT(share, 0.7) << side << ": the icon is no star";
+    for (const auto& [x, y] : {std::pair{0ul, 0ul}, {side - 1, 0ul}, {0ul, side - 1}, {side - 1, side - 1}})
+        EXPECT_EQ(icon.At(x, y) >> 24, 0ul) << side << ": corner " << x << "," << y;
+    const unsigned long centre = icon.At(side / 2, side / 2);
+    EXPECT_EQ(centre >> 24, 255ul) << side << std::hex << ": centre " << centre;
+    EXPECT_GT((centre >> 16) & 0xFF, 200ul) << side << std::hex << ": the centre is not golden: " << centre;
+    EXPECT_GT((centre >> 8) & 0xFF, 100ul) << side << std::hex << ": the centre is not golden: " << centre;
+    EXPECT_LT(centre & 0xFF, 140ul) << side << std::hex << ": the centre is not golden: " << centre;
+    // The upper tray points straight up from the disc.
+    EXPECT_GE(icon.At(side / 2, side / 5) >> 24, 128ul) << side << ": no tray above the disc";
+}
+
+TEST_F(DemoUnderHarness, TheWindowSaysWhatItIsWithItsNameClassHintsProcessAndIcon)
+{
+    TRunningDemo demo;
+    const Window w = WaitForTheWindow(demo);
+    ASSERT_NE(w, 0u);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string wmClass = MenuEntryWMClass();
+    ASSERT_FALSE(wmClass.empty()) << "the menu entry names no StartupWMClass";
+
+    using namespace std::string_literals;
+    struct TExpected {
+        const char* Name;
+        std::string Type;
+        int Format;
+        std::string Bytes;
+        std::vector<unsigned long> Items;
+    };
+    const std::vector<TExpected> table = {
+        {"WM_NAME", "STRING", 8, "Nalvo Rumo M\xf6rvel", {}},
+        {"WM_ICON_NAME", "STRING", 8, "Nalvo Rumo M\xf6rvel", {}},
+        {"_NET_WM_NAME", "UTF8_STRING", 8, "Nalvo Rumo M\xc3\xb6rvel", {}},
+        {"_NET_WM_ICON_NAME", "UTF8_STRING", 8, "Nalvo Rumo M\xc3\xb6rvel", {}},
+        {"WM_CLASS", "STRING", 8, "nalvo-rumo-mrvel\0"s + wmClass + "\0"s, {}},
+        // Input and initial state given: it takes the keyboard, and starts normal.
+        {"WM_HINTS", "WM_HINTS", 32, "", {InputHint | StateHint, True, NormalState, 0, 0, 0, 0, 0, 0}},
+        {"_NET_WM_PID", "CARDINAL", 32, "", {static_cast<unsigned long>(demo.Process.Pid())}},
+        {"WM_CLIENT_MACHINE", "STRING", 8, host, {}},
+        {"_NET_WM_BYPASS_COMPOSITOR", "CARDINAL", 32, "", {1}},
+        {"WM_PROTOCOLS", "ATOM", 32, "",
+         {XInternAtom(Dpy, "WM_DELETE_WINDOW", False), XInternAtom(Dpy, "_NET_WM_PING", False)}},
+    };
+    for (const TExpected& e : table) {
+        const TXProperty p = ReadProperty(Dpy, w, e.Name);
+        EXPECT_EQ(p.Type, e.Type) << e.Name;
+        EXPECT_EQ(p.Format, e.Format) << e.Name;
+        EXPECT_EQ(p.Bytes, e.Bytes) << e.Name;
+        EXPECT_EQ(p.Items, e.Items) << e.Name;
+    }
+
+    const TXProperty icon = ReadProperty(Dpy, w, "_NET_WM_ICON");
+    EXPECT_EQ(icon.Type, "CARDINAL");
+    EXPECT_EQ(icon.Format, 32);
+    const std::vector<TIcon> icons = SplitIcons(icon.Items);
+    std::vector<unsigned long> sides;
+    sides.reserve(icons.size());
+    for (const TIcon& i : icons)
+        sides.push_back(i.Side);
+    EXPECT_EQ(sides, (std::vector<unsigned long>{16, 32, 48, 64}));
+    for (const TIcon& i : icons)
+        ExpectTheStar(i);
+
+    SendKey(Dpy, w, 9);
+    const auto status = demo.Process.Wait(2s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST(DemoWithoutWindowManager, TheWindowHasItsNameAndIconBeforeItIsMapped)
+{
+    // Without a window manager the root window hears of the window's creation;
+    // from then on the window's own events tell in the server's order whether its
+    // icon came before its map.
+    TPrivateXServer server("640x480x24");
+    ASSERT_TRUE(server.Ready);
+    Display* dpy = XOpenDisplay(server.Name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    const Atom iconAtom = XInternAtom(dpy, "_NET_WM_ICON", False);
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+
+    TTestProcess demo(DemoPath, {DemoPath, "--device", "pulse"}, {"DISPLAY=" + server.Name});
+    Window w = 0;
+    bool mapped = false, iconBeforeMap = false;
+    TXProperty name;
+    for (const auto end = std::chrono::steady_clock::now() + StartLimit;
+         !mapped && std::chrono::steady_clock::now() < end;) {
+        if (XPending(dpy) == 0) {
+            demo.ReadFor(20ms);
+            continue;
+        }
+        XEvent e{};
+        XNextEvent(dpy, &e);
+        if (e.type == CreateNotify && w == 0) {
+            w = e.xcreatewindow.window;
+            XSelectInput(dpy, w, PropertyChangeMask);
+        } else if (e.type == PropertyNotify && e.xproperty.window == w && e.xproperty.atom == iconAtom) {
+            iconBeforeMap = true;
+        } else if (e.type == MapNotify && e.xmap.window == w) {
+            mapped = true;
+            name = ReadProperty(dpy, w, "_NET_WM_NAME");
+        }
+    }
+    ASSERT_TRUE(mapped) << demo.Stdout() << demo.Stderr();
+    EXPECT_TRUE(iconBeforeMap) << "the icon was not set before the window was mapped";
+    EXPECT_EQ(name.Bytes, "Nalvo Rumo M\xc3\xb6rvel");
+
+    SendKey(dpy, w, 9);
+    const auto status = demo.Wait(2s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    XCloseDisplay(dpy);
 }
 
 TEST(DemoWithoutServer, AnUnreachableDisplayEndsWith217NamingIt)

@@ -125,9 +125,9 @@ TXProperty ReadProperty(Display* dpy, Window w, const char* name)
     }
     if (data && property.Format == 8)
         property.Bytes.assign(reinterpret_cast<const char*>(data), count);
-    if (data && property.Format == 32)
-        property.Items.assign(reinterpret_cast<const unsigned long*>(data),
-                              reinterpret_cast<const unsigned long*>(data) + count);
+    // Xlib hands 32-bit items out as longs, sign-extended: keep their 32 bits.
+    for (unsigned long i = 0; data && property.Format == 32 && i < count; ++i)
+        property.Items.push_back(reinterpret_cast<const unsigned long*>(data)[i] & 0xFFFFFFFFul);
     if (data)
         XFree(data);
     return property;

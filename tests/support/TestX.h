@@ -32,7 +32,7 @@ std::optional<XClientMessageEvent> WaitForPingReply(Display* dpy, unsigned long 
 
 // A window property as the server holds it: its type's name (empty when the
 // window has no such property), its format, and its items (bytes of format 8,
-// longs of format 32).
+// the 32-bit values of format 32).
 struct TXProperty {
     std::string Type;
     int Format = 0;
