@@ -1,7 +1,9 @@
 // The entry: prints the banner, reads --device, builds the controller, loads the
 // embedded resources, creates the six layers back to front and runs the demo.
-// Every way the program ends passes through here.
+// Every way the program ends passes through here, except a start-up interrupted
+// by a signal, which ends in uInterruptCleanup's handler.
 #include "uEntry.h"
+#include "uInterruptCleanup.h"
 #include "uMorvel.h"
 #include "uScene.h"
 
@@ -16,6 +18,9 @@ namespace {
 
 [[noreturn]] void RunDemo(int argc, char** argv)
 {
+    // Start-up writes files for a moment: Ctrl+C, a termination request or a
+    // hang-up before the loop runs must not leave them behind.
+    InstallInterruptCleanup();
     for (const std::string& line : BannerLines())
         LogLine(line);
 
@@ -30,6 +35,9 @@ namespace {
     AddSceneRenderers(*morvel);
 
     CurrentScene = 0;
+    // Every start-up file is gone by now: from here on the signals end the demo as
+    // they would any program, with nothing of ours in their way.
+    UninstallInterruptCleanup();
     morvel->Run();
 }
 

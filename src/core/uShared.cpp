@@ -2,6 +2,8 @@
 // random generator, private temporary files).
 #include "uShared.h"
 
+#include "uInterruptCleanup.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -232,6 +234,28 @@ namespace {
 // The prefix of a private directory's name; mkdtemp makes the rest unique.
 constexpr const char* PrivateDirectoryPattern = "nalvo-rumo-mrvel-XXXXXX";
 
+// Creates the file at path and records it for an interrupted start-up, as one
+// step. The descriptor, or minus the errno.
+int CreateRecordedFile(const std::string& path, int& slot)
+{
+    TCleanupRegistry::TChange change(StartupCleanup());
+    const int fd = TryCreatePrivateFile(path);
+    if (fd >= 0)
+        slot = change.Add(path, TCleanupKind::File);
+    return fd;
+}
+
+// MakePrivateDirectory, with the directory recorded for an interrupted start-up
+// as it is made.
+std::string MakeRecordedPrivateDirectory(const std::vector<std::string>& bases, std::string& failures, int& slot)
+{
+    TCleanupRegistry::TChange change(StartupCleanup());
+    std::string made = MakePrivateDirectory(bases, failures);
+    if (!made.empty())
+        slot = change.Add(made, TCleanupKind::Directory);
+    return made;
+}
+
 } // namespace
 
 std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::string& failures)
@@ -254,12 +278,12 @@ TStartupFile::TStartupFile(const std::string& directory, std::string_view name, 
                            const std::vector<std::string>& bases)
 {
     FilePath = directory + std::string(name);
-    Fd = TryCreatePrivateFile(FilePath);
+    Fd = CreateRecordedFile(FilePath, FileSlot);
     if (Fd < 0 && IsUnwritableDirectoryError(-Fd)) {
         const std::string first = FilePath;
         const int err = -Fd;
         std::string failures;
-        Private = MakePrivateDirectory(bases, failures);
+        Private = MakeRecordedPrivateDirectory(bases, failures, PrivateSlot);
         if (Private.empty()) {
             LogLine(std::string(announce) + first);
             FilePath.clear();
@@ -267,7 +291,7 @@ TStartupFile::TStartupFile(const std::string& directory, std::string_view name, 
                                 std::string(". No private directory could be made instead: ") + failures);
         }
         FilePath = Private + std::string(name);
-        Fd = TryCreatePrivateFile(FilePath);
+        Fd = CreateRecordedFile(FilePath, FileSlot);
     }
     LogLine(std::string(announce) + FilePath);
     if (Fd < 0) {
@@ -283,8 +307,13 @@ TStartupFile::~TStartupFile()
 {
     if (Fd >= 0)
         close(Fd);
-    if (!Private.empty() || !Keep)
+    if (!Private.empty() || !Keep) {
         Remove();
+        return;
+    }
+    // Kept on failure: the file stays, and an interrupt from now on leaves it too.
+    TCleanupRegistry::TChange change(StartupCleanup());
+    change.Drop(FileSlot);
 }
 
 void TStartupFile::Write(const void* bytes, std::size_t count)
@@ -324,10 +353,17 @@ void TStartupFile::Close()
 
 void TStartupFile::Remove()
 {
+    // Removed and forgotten as one step: an interrupt never meets a recorded name
+    // that something else may have taken since.
+    TCleanupRegistry::TChange change(StartupCleanup());
     if (!FilePath.empty())
         unlink(FilePath.c_str());
     FilePath.clear();
+    change.Drop(FileSlot);
+    FileSlot = TCleanupRegistry::NoSlot;
     if (!Private.empty())
         rmdir(Private.c_str());
     Private.clear();
+    change.Drop(PrivateSlot);
+    PrivateSlot = TCleanupRegistry::NoSlot;
 }

@@ -1,7 +1,7 @@
 // uShared: the types and helpers every unit of the demo shares: reference-counted
 // arrays, the renderer interface, the scene number, the error kinds, logging and
 // the one way the program ends, and the places start-up files go. Depends on
-// uMemory, the C++ standard library and POSIX file calls.
+// uMemory, uInterruptCleanup, the C++ standard library and POSIX file calls.
 #pragma once
 
 #include "uMemory.h"
@@ -270,6 +270,9 @@ std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::str
 // executable's. When that directory is not writable, it goes into a private
 // directory instead: made with a unique name and mode 0700 under the first of the
 // bases that allows it, and removed together with the file, however start-up ends.
+// The file and the private directory are recorded in StartupCleanup from the
+// moment they exist until they are removed, so an interrupted start-up removes
+// them too.
 class TStartupFile {
 public:
     // Creates name in directory (a path ending in "/") or in a private directory,
@@ -309,4 +312,7 @@ private:
     std::string FilePath;
     std::string Private;
     bool Keep = false;
+    // Where the file and the private directory are recorded in StartupCleanup.
+    int FileSlot = -1;
+    int PrivateSlot = -1;
 };

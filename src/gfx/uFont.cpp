@@ -325,12 +325,14 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     TStartupFile tempFile(directory, TempFontFileName,
                           "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ");
     CopyResourceToNewFile(resource, tempFile);
-    TTextureAtlas atlas = GenerateTextureAtlasFromFile(tempFile.Descriptor(), tempFile.Path(), size);
-    tempFile.Remove();
-    return atlas;
+    // The name goes as soon as FreeType holds the face: the descriptor keeps the
+    // file for as long as the glyphs take.
+    const std::string path = tempFile.Path();
+    return GenerateTextureAtlasFromFile(tempFile.Descriptor(), path, size, [&tempFile] { tempFile.Remove(); });
 }
 
-TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size)
+TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size,
+                                           const std::function<void()>& faceOpened)
 {
     struct stat st{};
     if (fstat(fd, &st) != 0)
@@ -352,6 +354,8 @@ TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std:
     if (const FT_Error err = FT_Open_Face(library.get(), &openArgs, 0, &rawFace))
         FontStepFailed("cannot open the font file " + path + " as a face", err);
     TFTFace face(rawFace);
+    if (faceOpened)
+        faceOpened();
     const FT_F26Dot6 charHeight = static_cast<FT_F26Dot6>(size) * 64;
     if (const FT_Error err = FT_Set_Char_Size(face.get(), 0, charHeight, FontDPI, FontDPI))
         FontStepFailed("cannot set the character size " + std::to_string(size), err);

@@ -84,7 +84,8 @@ inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf"
 // texture is left bound to GL_TEXTURE_RECTANGLE (GL_TEXTURE_2D on a GL without
 // rectangle textures). The temporary font file goes
 // beside the running executable, or into a private directory when that is not
-// writable; FreeType reads it through the descriptor it was created with.
+// writable; FreeType reads it through the descriptor it was created with, and
+// its name goes as soon as FreeType holds the face.
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
 // The same with the temporary font file in the given directory (ending with "/").
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory);
@@ -92,8 +93,11 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
 // The atlas from a font file open for reading at fd, from the "Atlas-Texture
 // dimensions" line on. FreeType reads the file through that descriptor alone and
 // opens nothing by name, so whatever comes to stand at the file's name meanwhile
-// is never read; path only names the file in messages.
-TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size);
+// is never read; path only names the file in messages. faceOpened, if given, runs
+// once FreeType holds the face, before any glyph is rendered: from then on the
+// file's name is no longer needed.
+TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size,
+                                           const std::function<void()>& faceOpened = {});
 
 // Fills the table with the 256 glyph colours (coverage k -> red min(k, 180),
 // green 0, blue k, alpha k; packed red in the highest byte) and logs one line.

@@ -1,9 +1,10 @@
 // The demo under faults, end to end: no display, a display that goes away, an
 // unknown sound device, temporary names that cannot be created, a directory the
-// user may not write to, planted links, damaged resources, and the normal ways to
-// end. Every case runs a private copy of the executable in a directory of its own
-// and checks how the process ended (never by a signal), what it said, where its
-// start-up files went and what is left behind.
+// user may not write to, planted links, damaged resources, the normal ways to end
+// and a start-up interrupted by a signal. Every case runs a private copy of the
+// executable in a directory of its own and checks how the process ended (by a
+// signal only when the case sent one), what it said, where its start-up files
+// went and what is left behind.
 #include "TestProcess.h"
 #include "uFont.h"
 #include "uResources.h"
@@ -21,10 +22,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -41,8 +45,9 @@ const std::string ExeName = "nalvo-rumo-mrvel";
 constexpr auto StartLimit = 90s;
 constexpr auto WindowLine = "[uGLX] INFO: window visible";
 
-// What the test does to the running demo once its window is visible.
-enum class TAction { Nothing, Escape, DestroyWindow, KillServer, RunToTheEnd };
+// What the test does to the running demo once its window is visible, or, for
+// an interrupt, while the song's temporary file exists during start-up.
+enum class TAction { Nothing, Escape, DestroyWindow, KillServer, RunToTheEnd, InterruptSongCopy };
 
 // Who runs the demo, and where: root (as the suite runs); an ordinary user, for
 // whom the root-owned directory of the copy is not writable; root with that
@@ -85,6 +90,7 @@ struct TFault {
     std::function<void(const TCaseDirs&)> After; // further checks, if any
     TRunAs RunAs;
     TTemps Temps;
+    int Signal = 0; // the signal the case sends and that ends the demo (ExitCode unused); 0 for none
 };
 
 void PrintTo(const TFault& f, std::ostream* os)
@@ -293,12 +299,24 @@ const TFault Faults[] = {
      nullptr,
      TRunAs::UserReadOnlyTmp,
      TTemps::Unchecked},
+    // Interrupted while the song's temporary file is written or read: nothing is
+    // left, and the demo ends with the signal's own status.
+    {"SigintWhileTheSongIsCopied", {"--device", "pulse"}, {}, nullptr, TAction::InterruptSongCopy, 0, "", {}, {},
+     nullptr, TRunAs::Root, TTemps::Beside, SIGINT},
+    {"SigtermWhileTheSongIsCopied", {"--device", "pulse"}, {}, nullptr, TAction::InterruptSongCopy, 0, "", {}, {},
+     nullptr, TRunAs::Root, TTemps::Beside, SIGTERM},
+    {"SighupWhileTheSongIsCopied", {"--device", "pulse"}, {}, nullptr, TAction::InterruptSongCopy, 0, "", {}, {},
+     nullptr, TRunAs::Root, TTemps::Beside, SIGHUP},
+    {"SigintWhileTheSongIsCopiedIntoAPrivateDirectory", {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@RUNTIME@", "TMPDIR=@TMPDIR@"}, nullptr, TAction::InterruptSongCopy, 0, "", {}, {}, nullptr,
+     TRunAs::User, TTemps::RuntimeDir, SIGINT},
 };
 
 // The announcing lines of the two start-up files.
+const std::string SongAnnouncement = "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ";
 const std::pair<std::string, std::string> TempAnnouncements[] = {
     {"[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ", FontTemp},
-    {"[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ", SongTemp},
+    {SongAnnouncement, SongTemp},
 };
 
 // The rest of the line that begins with prefix, or "" when there is none.
@@ -414,7 +432,7 @@ protected:
     TCaseDirs Dirs;
 };
 
-TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
+TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
 {
     const TFault& f = GetParam();
     if (f.Prepare)
@@ -437,10 +455,37 @@ TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
         env.push_back("DISPLAY=" + server->Name);
     }
     const std::vector<std::string> args = Command(f.RunAs, Dirs, f.Args);
-    TTestProcess demo(args.front(), args, env);
+    std::optional<TTestProcess> demo;
+    demo.emplace(args.front(), args, env);
 
-    if (f.Action != TAction::Nothing) {
-        ASSERT_TRUE(demo.WaitForLine(WindowLine, StartLimit)) << demo.Stdout() << demo.Stderr();
+    if (f.Action == TAction::InterruptSongCopy) {
+        // The song's copy exists for the few milliseconds that writing and loading
+        // it take: the demo is stopped as soon as the line announcing the file
+        // appears, and the signal is sent only when the file is there. A demo
+        // stopped too late gets the signal all the same, and the case starts over.
+        constexpr int Attempts = 6;
+        for (int attempt = 1;; ++attempt) {
+            ASSERT_TRUE(demo->WaitForLine(SongAnnouncement, StartLimit)) << demo->Stdout() << demo->Stderr();
+            kill(demo->Pid(), SIGSTOP);
+            int stopped = 0;
+            ASSERT_EQ(waitpid(demo->Pid(), &stopped, WUNTRACED), demo->Pid());
+            ASSERT_TRUE(WIFSTOPPED(stopped)) << "the demo ended before it could be stopped";
+            const fs::path song = LineAfter(demo->Stdout(), SongAnnouncement);
+            std::error_code missing;
+            const auto bytes = fs::file_size(song, missing);
+            kill(demo->Pid(), f.Signal);
+            kill(demo->Pid(), SIGCONT);
+            if (!missing) {
+                std::cout << "stopped with " << bytes << " bytes of the song's copy written (attempt " << attempt
+                          << ")\n";
+                break;
+            }
+            ASSERT_LT(attempt, Attempts) << "the song's copy was gone every time the demo stopped";
+            ASSERT_TRUE(demo->Wait(10s)) << "the demo did not end";
+            demo.emplace(args.front(), args, env);
+        }
+    } else if (f.Action != TAction::Nothing) {
+        ASSERT_TRUE(demo->WaitForLine(WindowLine, StartLimit)) << demo->Stdout() << demo->Stderr();
         std::this_thread::sleep_for(1s);
     }
     if (f.Action == TAction::Escape || f.Action == TAction::DestroyWindow) {
@@ -461,26 +506,34 @@ TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
 
     // The full run takes 95 reports; everything else ends within seconds.
     const auto limit = f.Action == TAction::RunToTheEnd ? 150s : f.Action == TAction::Nothing ? StartLimit : 10s;
-    const auto status = demo.Wait(limit);
-    ASSERT_TRUE(status) << "the demo did not end\n" << demo.Stdout() << demo.Stderr();
-    ASSERT_FALSE(WIFSIGNALED(*status)) << "ended by signal " << WTERMSIG(*status)
-                                       << (WCOREDUMP(*status) ? " (core dumped)" : "") << "\n"
-                                       << demo.Stderr();
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), f.ExitCode) << demo.Stdout() << demo.Stderr();
+    const auto status = demo->Wait(limit);
+    ASSERT_TRUE(status) << "the demo did not end\n" << demo->Stdout() << demo->Stderr();
+    if (f.Signal != 0) {
+        ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == f.Signal)
+            << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
+                                     : "exited with " + std::to_string(WEXITSTATUS(*status)))
+            << "\n"
+            << demo->Stdout() << demo->Stderr();
+    } else {
+        ASSERT_FALSE(WIFSIGNALED(*status)) << "ended by signal " << WTERMSIG(*status)
+                                           << (WCOREDUMP(*status) ? " (core dumped)" : "") << "\n"
+                                           << demo->Stderr();
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), f.ExitCode) << demo->Stdout() << demo->Stderr();
+    }
 
     if (!f.StdoutHas.empty()) {
-        EXPECT_NE(demo.Stdout().find(f.StdoutHas), std::string::npos) << demo.Stdout();
+        EXPECT_NE(demo->Stdout().find(f.StdoutHas), std::string::npos) << demo->Stdout();
     }
     if (f.StderrHas.empty()) {
-        EXPECT_EQ(demo.Stderr(), "");
+        EXPECT_EQ(demo->Stderr(), "");
     }
     for (const std::string& text : f.StderrHas)
-        EXPECT_NE(demo.Stderr().find(text), std::string::npos) << text << "\n" << demo.Stderr();
+        EXPECT_NE(demo->Stderr().find(text), std::string::npos) << text << "\n" << demo->Stderr();
     if (f.Action == TAction::RunToTheEnd) {
         // After the last line come the reports, "%4d fps" and a carriage return
         // each; the 95th is the last thing printed.
-        const std::string& out = demo.Stdout();
+        const std::string& out = demo->Stdout();
         const std::string reports = out.substr(out.rfind('\n') + 1);
         EXPECT_EQ(std::count(reports.begin(), reports.end(), '\r'), 95);
         EXPECT_TRUE(reports.ends_with(" fps\r")) << reports;
@@ -491,7 +544,7 @@ TEST_P(DemoFault, EndsAsExpectedWithoutASignalOrLitter)
         if (entry.path().filename() != ExeName)
             left.insert(entry.path().filename());
     EXPECT_EQ(left, f.Left);
-    ExpectTempsIn(f.Temps, Dirs, demo.Stdout());
+    ExpectTempsIn(f.Temps, Dirs, demo->Stdout());
     // Nothing is left in the private places either.
     for (const fs::path& place : {Dirs.Runtime, Dirs.TmpDir})
         EXPECT_TRUE(fs::is_empty(place)) << place << " is not empty";

@@ -492,14 +492,16 @@ TEST(Atlas, WhatComesToStandAtTheFontFilesNameIsNeverRead)
         testing::internal::CaptureStdout();
         std::optional<TTextureAtlas> atlas;
         std::string error;
+        int opened = 0;
         try {
-            atlas = GenerateTextureAtlasFromFile(fd, path, 12);
+            atlas = GenerateTextureAtlasFromFile(fd, path, 12, [&opened] { ++opened; });
         } catch (const std::exception& e) {
             error = e.what();
         }
         testing::internal::GetCapturedStdout();
         close(fd);
         ASSERT_TRUE(atlas) << error;
+        EXPECT_EQ(opened, 1) << "the caller is told once that the face is open";
         ExpectSameAtlas(*atlas, want);
         GLuint name = static_cast<GLuint>(atlas->TextureID);
         glDeleteTextures(1, &name);
