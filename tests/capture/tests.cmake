@@ -21,4 +21,13 @@ if(TARGET morvel_capture)
   morvel_require_program(/usr/bin/ffmpeg ffmpeg)
   morvel_add_test(NAME video_writer_test LABELS unit LIBS morvel_capture
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uVideoWriter_test.cpp ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp)
+
+  # Offscreen: EGL's surfaceless platform and Mesa, no X server (the tests unset
+  # DISPLAY). The scene's test reads the assets from the demo's executable.
+  morvel_add_test(NAME capture_offscreen_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uOffscreen_test.cpp
+                  LABELS offscreen LIBS morvel_capture)
+  morvel_add_test(NAME capture_scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureScene_test.cpp
+                  LABELS offscreen LIBS morvel_capture)
+  target_compile_definitions(capture_scene_test PRIVATE MORVEL_DEMO_PATH="$<TARGET_FILE:nalvo-rumo-mrvel>")
+  add_dependencies(capture_scene_test nalvo-rumo-mrvel)
 endif()
