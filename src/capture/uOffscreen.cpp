@@ -91,8 +91,9 @@ struct TOffscreen::TState {
             eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(Display, Context);
         }
-        if (Display != EGL_NO_DISPLAY)
-            eglTerminate(Display);
+        // The display stays initialised: EGL hands out one per platform and
+        // process, the next context reuses it, and terminating it makes Mesa
+        // unload its driver with a few of its allocations still held.
     }
 
     // The surfaceless display, initialised; says which piece is missing.
@@ -114,7 +115,6 @@ struct TOffscreen::TState {
             throw EOffscreenError("EGL gives no surfaceless display (" + EglErrorText() + ")");
         if (eglInitialize(Display, nullptr, nullptr) == EGL_FALSE) {
             const std::string error = EglErrorText();
-            Display = EGL_NO_DISPLAY;
             throw EOffscreenError("the surfaceless EGL display cannot be initialised (" + error + ")");
         }
         if (!HasExtension(eglQueryString(Display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context"))

@@ -49,7 +49,8 @@ constexpr std::int32_t BottomRows = 5;
 void DrawTestFrame(int n)
 {
     const auto c = FrameColour(n);
-    glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+    const auto unit = [](std::uint8_t v) { return static_cast<float>(v) / 255.0f; };
+    glClearColor(unit(c[0]), unit(c[1]), unit(c[2]), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 64, BottomRows);
@@ -128,7 +129,7 @@ TEST_F(Offscreen, ASinkThatFailsReleasesItsBufferAndLaterFramesStillComeBack)
     // Frame 1 was never queued; frames 2 and 3 use both buffers again, the one
     // the failed sink had mapped among them.
     std::vector<int> reds;
-    const TFrameSink sink = [&reds](const std::uint8_t* p) { reds.push_back(p[(BottomRows * Width) * 4]); };
+    const TFrameSink sink = [&reds](const std::uint8_t* p) { reds.push_back(p[std::size_t{BottomRows} * Width * 4]); };
     DrawTestFrame(2);
     Context->EndFrame(sink);
     DrawTestFrame(3);
