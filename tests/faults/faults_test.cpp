@@ -46,8 +46,9 @@ constexpr auto StartLimit = 90s;
 constexpr auto WindowLine = "[uGLX] INFO: window visible";
 
 // What the test does to the running demo once its window is visible, or, for
-// an interrupt, while the song's temporary file exists during start-up.
-enum class TAction { Nothing, Escape, DestroyWindow, KillServer, RunToTheEnd, InterruptSongCopy };
+// an interrupt, while the font's or the song's temporary file exists during
+// start-up.
+enum class TAction { Nothing, Escape, DestroyWindow, KillServer, RunToTheEnd, InterruptFontCopy, InterruptSongCopy };
 
 // Who runs the demo, and where: root (as the suite runs); an ordinary user, for
 // whom the root-owned directory of the copy is not writable; root with that
@@ -310,12 +311,16 @@ const TFault Faults[] = {
     {"SigintWhileTheSongIsCopiedIntoAPrivateDirectory", {"--device", "pulse"},
      {"XDG_RUNTIME_DIR=@RUNTIME@", "TMPDIR=@TMPDIR@"}, nullptr, TAction::InterruptSongCopy, 0, "", {}, {}, nullptr,
      TRunAs::User, TTemps::RuntimeDir, SIGINT},
+    // The song's line never comes: only where the font's went is known.
+    {"SigtermWhileTheFontIsCopied", {"--device", "pulse"}, {}, nullptr, TAction::InterruptFontCopy, 0, "", {}, {},
+     nullptr, TRunAs::Root, TTemps::Unchecked, SIGTERM},
 };
 
 // The announcing lines of the two start-up files.
+const std::string FontAnnouncement = "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ";
 const std::string SongAnnouncement = "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ";
 const std::pair<std::string, std::string> TempAnnouncements[] = {
-    {"[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ", FontTemp},
+    {FontAnnouncement, FontTemp},
     {SongAnnouncement, SongTemp},
 };
 
@@ -458,29 +463,32 @@ TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
     std::optional<TTestProcess> demo;
     demo.emplace(args.front(), args, env);
 
-    if (f.Action == TAction::InterruptSongCopy) {
-        // The song's copy exists for the few milliseconds that writing and loading
-        // it take: the demo is stopped as soon as the line announcing the file
-        // appears, and the signal is sent only when the file is there. A demo
-        // stopped too late gets the signal all the same, and the case starts over.
+    if (f.Action == TAction::InterruptFontCopy || f.Action == TAction::InterruptSongCopy) {
+        // A copy exists for the few milliseconds that writing it and handing it
+        // to its reader take: the demo is stopped as soon as the line announcing
+        // the file appears, and the signal is sent only when the file is there. A
+        // demo stopped too late gets the signal all the same, and the case starts
+        // over.
+        const std::string& announcement =
+            f.Action == TAction::InterruptFontCopy ? FontAnnouncement : SongAnnouncement;
         constexpr int Attempts = 6;
         for (int attempt = 1;; ++attempt) {
-            ASSERT_TRUE(demo->WaitForLine(SongAnnouncement, StartLimit)) << demo->Stdout() << demo->Stderr();
+            ASSERT_TRUE(demo->WaitForLine(announcement, StartLimit)) << demo->Stdout() << demo->Stderr();
             kill(demo->Pid(), SIGSTOP);
             int stopped = 0;
             ASSERT_EQ(waitpid(demo->Pid(), &stopped, WUNTRACED), demo->Pid());
             ASSERT_TRUE(WIFSTOPPED(stopped)) << "the demo ended before it could be stopped";
-            const fs::path song = LineAfter(demo->Stdout(), SongAnnouncement);
+            const fs::path copy = LineAfter(demo->Stdout(), announcement);
             std::error_code missing;
-            const auto bytes = fs::file_size(song, missing);
+            const auto bytes = fs::file_size(copy, missing);
             kill(demo->Pid(), f.Signal);
             kill(demo->Pid(), SIGCONT);
             if (!missing) {
-                std::cout << "stopped with " << bytes << " bytes of the song's copy written (attempt " << attempt
-                          << ")\n";
+                std::cout << "stopped with " << bytes << " bytes of " << copy.filename() << " written (attempt "
+                          << attempt << ")\n";
                 break;
             }
-            ASSERT_LT(attempt, Attempts) << "the song's copy was gone every time the demo stopped";
+            ASSERT_LT(attempt, Attempts) << "the copy was gone every time the demo stopped";
             ASSERT_TRUE(demo->Wait(10s)) << "the demo did not end";
             demo.emplace(args.front(), args, env);
         }
