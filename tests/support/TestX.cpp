@@ -5,21 +5,35 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// ":N" for the first N from 400 on whose socket and lock file are both free.
+// ":N" for the first N from 400 to 499 whose socket and lock file are both free,
+// starting the search at a place of this process's own: test programs running at
+// the same time rarely pick the same number.
 std::string FreeDisplayName()
 {
-    for (int n = 400; n < 500; ++n) {
-        const std::string number = std::to_string(n);
+    const int first = static_cast<int>(getpid() % 100);
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(400 + (first + i) % 100);
         if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
             access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
             return ":" + number;
     }
     return ":499";
+}
+
+// True when the X server holding the display's lock file is the given process:
+// a server that another test started on the same number at the same moment
+// would answer too, but is not ours to use.
+bool HoldsTheLock(const std::string& name, int pid)
+{
+    std::ifstream lock("/tmp/.X" + name.substr(1) + "-lock");
+    long holder = 0;
+    return static_cast<bool>(lock >> holder) && holder == pid;
 }
 
 } // namespace
@@ -140,7 +154,9 @@ TPrivateXServer::TPrivateXServer(const std::string& screen)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (Display* d = XOpenDisplay(Name.c_str())) {
             XCloseDisplay(d);
-            Ready = true;
+            Ready = HoldsTheLock(Name, Process.Pid());
+            if (!Ready)
+                break;
         }
     }
 }

@@ -42,7 +42,9 @@ struct TXProperty {
 TXProperty ReadProperty(Display* dpy, Window w, const char* name);
 
 // A bare X server (Xvfb, no window manager) of our own, on a display number
-// whose socket and lock are free; Ready tells whether it accepts connections.
+// whose socket and lock are free; Ready tells whether it accepts connections and
+// is the one that holds the display (not another test's, started on the same
+// number at the same moment).
 struct TPrivateXServer {
     explicit TPrivateXServer(const std::string& screen = "800x600x24");
     std::string Name;
