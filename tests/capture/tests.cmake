@@ -30,4 +30,16 @@ if(TARGET morvel_capture)
                   LABELS offscreen LIBS morvel_capture)
   target_compile_definitions(capture_scene_test PRIVATE MORVEL_DEMO_PATH="$<TARGET_FILE:nalvo-rumo-mrvel>")
   add_dependencies(capture_scene_test nalvo-rumo-mrvel)
+
+  # The program end to end, its videos looked at with FFmpeg's own tools.
+  if(TARGET nalvo-rumo-mrvel-capture)
+    morvel_require_program(/usr/bin/ffmpeg ffmpeg)
+    morvel_require_program(/usr/bin/ffprobe ffmpeg)
+    morvel_add_demo_test(NAME capture_video_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_video_test.cpp
+      ${CMAKE_SOURCE_DIR}/tests/support/TestReferenceFrame.cpp LABELS offscreen TIMEOUT 900)
+    target_link_libraries(capture_video_test PRIVATE morvel_capture)
+    target_compile_definitions(capture_video_test PRIVATE
+      MORVEL_CAPTURE_PATH="$<TARGET_FILE:nalvo-rumo-mrvel-capture>")
+    add_dependencies(capture_video_test nalvo-rumo-mrvel-capture)
+  endif()
 endif()
