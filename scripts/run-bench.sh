@@ -14,7 +14,7 @@ scripts_dir=$root/scripts
 scripts/deps.sh test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target nalvo-rumo-mrvel bench-startup bench-frame bench-loop bench-launch bench-window \
-  >/dev/null
+  nalvo-rumo-mrvel-capture >/dev/null
 
 # Every measure of the run, one line each, kept beside the build for a closer look
 # (the frame-rate reports of every run are on the BENCHLIST lines).
@@ -58,6 +58,25 @@ for screen in 1280x720 1920x1080 3840x2160; do
       bench/bench-launch whole.'"$screen"' '"$run_seconds"' bench/bench-loop whole | grep "^BENCH"
     done'
 done
+
+# The capture's rate at 1280x720, of each kind: frames drawn, read back and
+# encoded a second, from the time a capture of 6 s takes beyond one of 1 s (so
+# loading the assets is left out), three times each, alternating.
+stage "capture rate at 1280x720" 1280x720x24 '
+  capture() {
+    local start
+    start=$(date +%s%N)
+    DISPLAY= ./nalvo-rumo-mrvel-capture --size 1280x720 --fps 60 --seconds "$1" "$2" >/dev/null 2>&1 || exit 1
+    echo $(( $(date +%s%N) - start ))
+  }
+  for i in 1 2 3; do
+    for kind in mp4 mkv; do
+      short=$(capture 1 "bench-capture.$kind")
+      long=$(capture 6 "bench-capture.$kind")
+      awk -v k="$kind" -v ns=$(( long - short )) "BEGIN { printf \"BENCH capture.1280x720.%s.fps %.2f\\n\", k, 300e9 / ns }"
+      rm -f "bench-capture.$kind"
+    done
+  done'
 
 status=0
 awk -v cores="$(nproc)" -v stages="$failed_stages" '
@@ -165,6 +184,8 @@ END {
   rateRow("rate 1920x1080: demo vs bare whole-quad loop", "spin.1920x1080.fps", "whole.1920x1080.fps", 1.5)
   rateRow("rate 3840x2160: demo vs bare whole-quad loop", "spin.3840x2160.fps", "whole.3840x2160.fps", 1.5)
   row("  the same at 1280x720, for scale", rateMedian("spin.1280x720.fps"), rateMedian("whole.1280x720.fps"), "fps")
+  row("capture 1280x720 .mp4: frames a second vs demo unpaced", median("capture.1280x720.mp4.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
+  row("capture 1280x720 .mkv: frames a second vs demo unpaced", median("capture.1280x720.mkv.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
   print ""
   print "start-up ratio: the median time from exec to the \"[uGLX] INFO: Mapped Window\" line of the real demo,"
   print "  divided by the median time from exec to the same line of bench-window, which only opens the display,"
@@ -180,6 +201,9 @@ END {
   print "  whole-quad frame, paced as the demo: a frame once 16 ms have passed, spinning between); medians of 3 runs."
   print "  * or at the cap: the demo never draws more than 62.5 frames a second, so where 1.5 x the loop'"'"'s rate is"
   print "  above that, a demo whose median rate is 62 fps or more (its reports: 62 or 63) can do no better."
+  print "capture ratios: the frames a capture at 1280x720 draws, reads back and encodes a second (300 frames: a 6 s"
+  print "  capture at 60 fps timed beyond a 1 s one, so loading is left out; H.264 + AAC or FFV1 + FLAC), divided by"
+  print "  the demo'"'"'s unpaced rate at 1280x720 (the frame ratio'"'"'s best rounds): encoding should cost little beside drawing."
   for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
