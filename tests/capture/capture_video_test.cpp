@@ -67,10 +67,10 @@ void Capture(const std::string& seconds, const std::string& output)
 // The streams of a file as ffprobe lists them: one map of fields per stream.
 std::vector<std::map<std::string, std::string>> Streams(const std::string& path)
 {
-    const std::string out = RunTool("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                                                     "stream=codec_type,codec_name,width,height,r_frame_rate,"
-                                                     "nb_read_frames,pix_fmt,sample_rate,channels,sample_fmt",
-                                                     "-of", "flat", path});
+    const std::string fields = "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,pix_fmt,"
+                               "sample_rate,channels,sample_fmt";
+    const std::string out =
+        RunTool("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries", fields, "-of", "flat", path});
     std::vector<std::map<std::string, std::string>> streams;
     std::istringstream in(out);
     // Lines like: streams.stream.0.codec_name="ffv1"
