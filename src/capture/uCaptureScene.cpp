@@ -35,20 +35,24 @@ TResourceReader OpenDemo(const std::string& demoPath)
     }
 }
 
-// A private directory for the loaders' start-up files, removed when it goes.
+// A private directory for the loaders' start-up files, removed when it goes, and
+// by the interrupt handlers while it exists.
 class TPrivateDirectory {
 public:
     TPrivateDirectory()
     {
         std::string failures;
-        Path = MakePrivateDirectory(PrivateDirectoryBases(), failures);
+        Path = MakeRecordedPrivateDirectory(PrivateDirectoryBases(), failures, Slot);
         if (Path.empty())
             throw ECaptureSceneError("cannot make a private directory for the start-up files: " + failures);
     }
-    ~TPrivateDirectory() { rmdir(Path.c_str()); }
+    ~TPrivateDirectory() { RemoveRecordedDirectory(Path, Slot); }
     TPrivateDirectory(const TPrivateDirectory&) = delete;
     TPrivateDirectory& operator=(const TPrivateDirectory&) = delete;
     std::string Path;
+
+private:
+    int Slot = -1;
 };
 
 } // namespace

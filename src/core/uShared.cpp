@@ -245,8 +245,8 @@ int CreateRecordedFile(const std::string& path, int& slot)
     return fd;
 }
 
-// MakePrivateDirectory, with the directory recorded for an interrupted start-up
-// as it is made.
+} // namespace
+
 std::string MakeRecordedPrivateDirectory(const std::vector<std::string>& bases, std::string& failures, int& slot)
 {
     TCleanupRegistry::TChange change(StartupCleanup());
@@ -256,7 +256,12 @@ std::string MakeRecordedPrivateDirectory(const std::vector<std::string>& bases, 
     return made;
 }
 
-} // namespace
+void RemoveRecordedDirectory(const std::string& path, int slot)
+{
+    TCleanupRegistry::TChange change(StartupCleanup());
+    rmdir(path.c_str());
+    change.Drop(slot);
+}
 
 std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::string& failures)
 {

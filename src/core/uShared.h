@@ -264,6 +264,11 @@ std::vector<std::string> PrivateDirectoryBases();
 // Makes a private directory (mode 0700, unique name) under the first base that
 // allows it. Returns its path ending in "/", or "" with why each base failed.
 std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::string& failures);
+// MakePrivateDirectory, with the directory recorded in StartupCleanup as it is
+// made (its slot in slot), so an interrupted start-up removes it too.
+std::string MakeRecordedPrivateDirectory(const std::vector<std::string>& bases, std::string& failures, int& slot);
+// Removes an empty directory so recorded and forgets its slot, as one step.
+void RemoveRecordedDirectory(const std::string& path, int slot);
 
 // A short-lived file that start-up hands to a library that reads only files.
 // It is created (with CreatePrivateFile) in the given directory, normally the
