@@ -42,4 +42,15 @@ if(TARGET morvel_capture)
       MORVEL_CAPTURE_PATH="$<TARGET_FILE:nalvo-rumo-mrvel-capture>")
     add_dependencies(capture_video_test nalvo-rumo-mrvel-capture)
   endif()
+
+  # The program under each failure: its exit status and one line, and neither a
+  # partial OUTPUT nor a temporary file left.
+  if(TARGET nalvo-rumo-mrvel-capture)
+    morvel_add_demo_test(NAME capture_faults_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_faults_test.cpp
+      LABELS offscreen TIMEOUT 900)
+    target_link_libraries(capture_faults_test PRIVATE morvel_capture)
+    target_compile_definitions(capture_faults_test PRIVATE
+      MORVEL_CAPTURE_PATH="$<TARGET_FILE:nalvo-rumo-mrvel-capture>")
+    add_dependencies(capture_faults_test nalvo-rumo-mrvel-capture)
+  endif()
 endif()

@@ -1,0 +1,213 @@
+// The capture program under each failure, end to end: a bad option, a directory
+// that cannot be written, no demo executable beside it, an interruption by SIGINT
+// or SIGTERM. Each case checks how the process ended, its one error line, and that
+// neither a partial OUTPUT nor a temporary file is left (an older OUTPUT stays).
+#include "TestProcess.h"
+#include "uCaptureOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CapturePath = MORVEL_CAPTURE_PATH;
+const std::string DemoPath = MORVEL_DEMO_PATH;
+// Start-up loads the demo's assets and rasterises its font atlas on software GL;
+// sanitized builds are slower still.
+constexpr auto RunLimit = 180s;
+constexpr unsigned UserId = 65534; // nobody, nogroup: on every Debian system
+
+// A private directory for one case, readable by everyone, removed with its contents.
+class TScratchDir {
+public:
+    TScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "morvel-capture-faults-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        Path = pattern;
+        fs::permissions(Path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~TScratchDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(Path, ignored);
+    }
+    TScratchDir(const TScratchDir&) = delete;
+    TScratchDir& operator=(const TScratchDir&) = delete;
+    std::string operator/(const std::string& name) const { return (Path / name).string(); }
+    fs::path Path;
+};
+
+// Every name under dir, sorted, as paths relative to it.
+std::vector<std::string> Contents(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of text that begin with the program's name: its error lines.
+std::vector<std::string> ErrorLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(std::string(CaptureProgramName) + ": ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// The command that runs the capture at program with args, as an ordinary user when asked.
+std::vector<std::string> Command(const std::string& program, const std::vector<std::string>& args, bool asUser)
+{
+    std::vector<std::string> command;
+    if (asUser && geteuid() == 0)
+        command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(UserId), "--regid=" + std::to_string(UserId),
+                   "--clear-groups", "--"};
+    command.push_back(program);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// Runs a command to its end; returns its wait status (a failure if it does not end).
+int RunToEnd(const std::vector<std::string>& command, std::string& err)
+{
+    TTestProcess process(command.front(), command);
+    const std::optional<int> status = process.Wait(RunLimit);
+    err = process.Stderr();
+    EXPECT_TRUE(status) << "did not end: " << command.back();
+    return status.value_or(-1);
+}
+
+TEST(CaptureFaults, ABadOptionGivesItsReasonTheUsageAndTwo)
+{
+    TScratchDir dir;
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Reason;
+    };
+    const std::vector<TCase> cases = {
+        {{}, "no OUTPUT file given"},
+        {{dir / "take.avi"}, "OUTPUT must end in .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC): " + (dir / "take.avi")},
+        {{"--fps", "0", dir / "take.mkv"}, "bad --fps '0': give a whole number from 1 to 240"},
+        {{"--loop", dir / "take.mkv"}, "unknown option --loop"},
+        {{"--size", "321x180", dir / "take.mp4"}, "--size 321x180 does not fit .mp4: its width and height must be even"},
+        {{"--seconds", "-2", dir / "take.mkv"}, "bad --seconds '-2': give a number greater than 0 and at most 86400"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Reason);
+        std::string err;
+        const int status = RunToEnd(Command(CapturePath, c.Args, false), err);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(err, CaptureErrorLine(c.Reason) + "\n" + CaptureUsage());
+        EXPECT_TRUE(fs::is_empty(dir.Path));
+    }
+}
+
+TEST(CaptureFaults, ADirectoryThatCannotBeWrittenIsNamedWithTheReason)
+{
+    TScratchDir dir;
+    // The capture and the demo side by side, where an ordinary user may run them.
+    fs::create_directory(dir / "bin");
+    fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+    fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
+    std::ofstream(dir / "file") << "x";
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::vector<std::string> before = Contents(dir.Path);
+    struct TCase {
+        std::string Output;
+        std::string Reason;
+    };
+    const std::vector<TCase> cases = {
+        {dir / "missing/take.mkv", "No such file or directory"},
+        {dir / "file/take.mkv", "Not a directory"},
+        {dir / "locked/take.mp4", "Permission denied"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Output);
+        std::string err;
+        const int status = RunToEnd(
+            Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--size", "64x36", "--seconds", "1", c.Output}, true), err);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ErrorLines(err), std::vector<std::string>{CaptureErrorLine("cannot write " + c.Output + ": " + c.Reason)})
+            << err;
+        EXPECT_EQ(Contents(dir.Path), before);
+    }
+}
+
+TEST(CaptureFaults, WithoutTheDemoBesideItTheCaptureSaysWhereItLooked)
+{
+    TScratchDir dir;
+    fs::create_directory(dir / "bin");
+    fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+    std::string err;
+    const int status = RunToEnd(Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--seconds", "1", dir / "take.mkv"}, false), err);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::string> lines = ErrorLines(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_NE(lines[0].find(dir / "bin/nalvo-rumo-mrvel"), std::string::npos) << lines[0];
+    EXPECT_EQ(Contents(dir.Path), std::vector<std::string>({"bin", "bin/nalvo-rumo-mrvel-capture"}));
+}
+
+TEST(CaptureFaults, SigintOrSigtermStopsRemovesTheTemporaryFileAndEndsWithTheSignal)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TScratchDir dir;
+        const std::string output = dir / "take.mkv";
+        std::ofstream(output) << "an older take";
+        // Long enough that it is still running when the signal comes.
+        const std::vector<std::string> command =
+            Command(CapturePath, {"--size", "64x36", "--fps", "30", "--seconds", "95", output}, false);
+        TTestProcess process(command.front(), command);
+        // Mid-capture: the temporary file is there and frames are being written.
+        const auto deadline = std::chrono::steady_clock::now() + RunLimit;
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            process.ReadFor(100ms);
+            writing = Contents(dir.Path).size() == 2;
+        }
+        ASSERT_TRUE(writing) << process.Stderr();
+        process.ReadFor(500ms);
+        ASSERT_EQ(kill(process.Pid(), signal), 0);
+        const std::optional<int> status = process.Wait(60s);
+        ASSERT_TRUE(status) << "did not stop";
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "ended with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1)
+                                          << "\n" << process.Stderr();
+        EXPECT_EQ(WTERMSIG(*status), signal);
+        EXPECT_EQ(Contents(dir.Path), std::vector<std::string>{"take.mkv"});
+        EXPECT_EQ(ReadFile(output), "an older take");
+    }
+}
+
+} // namespace
