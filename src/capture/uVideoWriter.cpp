@@ -17,8 +17,12 @@ extern "C" {
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,9 @@ constexpr const char* X264Preset = "veryfast";
 constexpr const char* X264Crf = "18";  // visually lossless for this picture
 constexpr std::int64_t AacBitRatePerChannel = 96000;
 constexpr int IoBufferSize = 1 << 18;
+// Pictures waiting for the encoder thread: the caller draws the next while the
+// encoder works on the last, and waits only when all of these are full.
+constexpr std::size_t QueuedPictures = 3;
 
 // The messages of this unit, in one place.
 std::string CannotWrite(const std::string& path, const std::string& reason)
@@ -199,6 +206,18 @@ struct TVideoWriter::TState {
     std::int64_t FramesWritten = 0;
     std::int64_t SongFramesWritten = 0;
 
+    // The encoder thread and the pictures queued for it: slots Head .. Head+Count-1
+    // (modulo their number) are the encoder's, the others the caller's.
+    std::thread Encoder;
+    std::mutex QueueMutex;
+    std::condition_variable QueueChanged;
+    std::vector<std::vector<std::uint8_t>> Slots;
+    std::size_t Head = 0;
+    std::size_t Count = 0;
+    bool Closing = false;            // no more pictures: encode what is queued, then end
+    bool Abandoned = false;          // the capture is given up: end at once
+    std::exception_ptr EncoderError; // why the encoder thread ended early
+
     TState() = default;
     TState(const TState&) = delete;
     TState& operator=(const TState&) = delete;
@@ -206,6 +225,7 @@ struct TVideoWriter::TState {
     // writer's constructor fails half way.
     ~TState()
     {
+        StopEncoder(true);
         // The muxer and the encoders go before the file they write to.
         Format.reset();
         Video.reset();
@@ -229,7 +249,75 @@ struct TVideoWriter::TState {
     void Drain(AVCodecContext* codec, AVStream* stream);
     void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
     void WriteSongUpTo(std::int64_t end, bool last);
+    void EncodePicture(const std::uint8_t* rgbaBottomUp);
+    void EncodeQueued();
+    void StopEncoder(bool abandon);
+    void RethrowEncoderError();
 };
+
+// Converts and encodes one picture, and the song up to its end.
+void TVideoWriter::TState::EncodePicture(const std::uint8_t* rgbaBottomUp)
+{
+    AVFrame* picture = Picture.get();
+    if (const int err = av_frame_make_writable(picture); err < 0)
+        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(err)));
+    // Start at the last row, the top of the picture, and step backwards.
+    const int stride = Options.Width * 4;
+    const std::uint8_t* top = rgbaBottomUp + static_cast<std::ptrdiff_t>(Options.Height - 1) * stride;
+    const int negativeStride = -stride;
+    sws_scale(Scale.get(), &top, &negativeStride, 0, Options.Height, picture->data, picture->linesize);
+    picture->pts = FramesWritten;
+    Encode(Video.get(), VideoStream, picture);
+    ++FramesWritten;
+    WriteSongUpTo(SongFramesFor(FramesWritten, Options.Fps, Song.SampleRate), false);
+}
+
+// The encoder thread: takes the queued pictures in order until closed or given
+// up; a failure ends it and waits for the caller to pick it up.
+void TVideoWriter::TState::EncodeQueued()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(QueueMutex);
+        QueueChanged.wait(lock, [this] { return Count > 0 || Closing || Abandoned; });
+        if (Abandoned || Count == 0)
+            return;
+        const std::uint8_t* pixels = Slots[Head].data();
+        lock.unlock();
+        try {
+            EncodePicture(pixels);
+        } catch (...) {
+            lock.lock();
+            EncoderError = std::current_exception();
+            QueueChanged.notify_all();
+            return;
+        }
+        lock.lock();
+        Head = (Head + 1) % Slots.size();
+        --Count;
+        QueueChanged.notify_all();
+    }
+}
+
+// Ends the encoder thread: after the queued pictures, or at once when abandoning.
+void TVideoWriter::TState::StopEncoder(bool abandon)
+{
+    if (!Encoder.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(QueueMutex);
+        Closing = true;
+        Abandoned = Abandoned || abandon;
+    }
+    QueueChanged.notify_all();
+    Encoder.join();
+}
+
+// Throws, on the caller's thread, what ended the encoder thread.
+void TVideoWriter::TState::RethrowEncoderError()
+{
+    if (EncoderError)
+        std::rethrow_exception(EncoderError);
+}
 
 // The picture's encoder, its stream and the conversion from bottom-up RGBA.
 void TVideoWriter::TState::OpenVideoEncoder()
@@ -268,7 +356,8 @@ void TVideoWriter::TState::OpenVideoEncoder()
         c->gop_size = 1;
         c->level = 3;
         c->slices = FfvSlices;
-        av_opt_set(c->priv_data, "coder", "range_def", 0);
+        // Golomb-Rice coding: a tenth bigger than the range coder and a third faster.
+        av_opt_set(c->priv_data, "coder", "rice", 0);
         scaleFlags |= SWS_POINT;
     }
     if (const int err = avcodec_open2(c, codec, nullptr); err < 0)
@@ -457,28 +546,32 @@ TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& s
     av_dict_free(&muxerOptions);
     if (err < 0)
         s.ThrowWriteError(err);
+
+    s.Slots.assign(QueuedPictures,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(options.Width) * options.Height * 4));
+    s.Encoder = std::thread([&s] { s.EncodeQueued(); });
 }
 
 void TVideoWriter::WriteVideoFrame(const std::uint8_t* rgbaBottomUp)
 {
     TState& s = *State;
-    AVFrame* picture = s.Picture.get();
-    if (const int err = av_frame_make_writable(picture); err < 0)
-        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(err)));
-    // Start at the last row, the top of the picture, and step backwards.
-    const int stride = s.Options.Width * 4;
-    const std::uint8_t* top = rgbaBottomUp + static_cast<std::ptrdiff_t>(s.Options.Height - 1) * stride;
-    const int negativeStride = -stride;
-    sws_scale(s.Scale.get(), &top, &negativeStride, 0, s.Options.Height, picture->data, picture->linesize);
-    picture->pts = s.FramesWritten;
-    s.Encode(s.Video.get(), s.VideoStream, picture);
-    ++s.FramesWritten;
-    s.WriteSongUpTo(SongFramesFor(s.FramesWritten, s.Options.Fps, s.Song.SampleRate), false);
+    std::unique_lock<std::mutex> lock(s.QueueMutex);
+    s.QueueChanged.wait(lock, [&s] { return s.Count < s.Slots.size() || s.EncoderError; });
+    s.RethrowEncoderError();
+    // The free slot after the queued ones is the caller's until it is counted in.
+    std::vector<std::uint8_t>& slot = s.Slots[(s.Head + s.Count) % s.Slots.size()];
+    lock.unlock();
+    std::copy_n(rgbaBottomUp, slot.size(), slot.data());
+    lock.lock();
+    ++s.Count;
+    s.QueueChanged.notify_all();
 }
 
 std::int64_t TVideoWriter::Finish()
 {
     TState& s = *State;
+    s.StopEncoder(false);
+    s.RethrowEncoderError();
     s.WriteSongUpTo(SongFramesFor(s.FramesWritten, s.Options.Fps, s.Song.SampleRate), true);
     s.Encode(s.Video.get(), s.VideoStream, nullptr);
     s.Encode(s.Audio.get(), s.AudioStream, nullptr);

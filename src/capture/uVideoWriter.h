@@ -29,6 +29,9 @@ public:
     TVideoWriter(const TCaptureOptions& options, const TSongSamples& song);
     // Frame n (0, 1, 2, ... in order): Width*Height RGBA pixels, rows bottom-up as glReadPixels returns them,
     // stride Width*4. Also encodes the song (looped from its first sample) up to that frame's end time.
+    // The pixels are copied and encoded on the writer's own thread while the caller draws the next frame;
+    // it waits only when a few frames are already queued. An encoding or write failure is thrown by a later
+    // call or by Finish.
     void WriteVideoFrame(const std::uint8_t* rgbaBottomUp);
     // Flushes, cuts the sound to exactly the video's length, writes the trailer, fsyncs and renames the
     // temporary file onto Output (replacing an existing file only now). Returns the output's size in bytes.
