@@ -7,7 +7,8 @@
 #   3. unpacks the .deb (dpkg -x) into a directory only root can write and runs
 #      the unpacked demo there as an ordinary user under the harness: it must
 #      start, end with 0 on Escape, and leave nothing behind, neither beside
-#      itself nor in its private directory.
+#      itself nor in its private directory; the capture installed beside it
+#      then makes a short video as the same user, with no X server.
 # Build tree: build-pkg (MORVEL_PACKAGE_DIR moves it elsewhere).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +24,9 @@ if [ "${1:-}" = "--run-unpacked" ]; then
   mkdir "$place/home" "$place/runtime"
   chown "$user:$user" "$place/home" "$place/runtime"
   chmod 700 "$place/runtime"
+  # What the package put beside the demo (the capture program too): the run must
+  # leave exactly that.
+  installed=$(ls -A "$(dirname "$exe")")
   if setpriv --reuid="$user" --regid="$user" --clear-groups -- test -w "$(dirname "$exe")"; then
     echo "package run: the user may write to $(dirname "$exe")" >&2
     exit 1
@@ -86,8 +90,21 @@ if [ "${1:-}" = "--run-unpacked" ]; then
       failed=1
     fi
   done
+  # The capture installed beside the demo reads its assets from the demo's
+  # executable, as the same user and with no X server, and makes a video.
+  capture="$(dirname "$exe")/nalvo-rumo-mrvel-capture"
+  if [ -x "$capture" ]; then
+    if ! setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+      env -u DISPLAY HOME="$place/home" XDG_RUNTIME_DIR="$place/runtime" "$capture" \
+      --size 160x90 --fps 10 --seconds 0.5 "$place/home/run.mkv" >"$place/capture-out" 2>"$place/capture-err" ||
+      [ ! -s "$place/home/run.mkv" ]; then
+      echo "package run: the installed capture made no video" >&2
+      cat "$place/capture-err" >&2
+      failed=1
+    fi
+  fi
   left=$(ls -A "$(dirname "$exe")")
-  if [ "$left" != "$(basename "$exe")" ]; then
+  if [ "$left" != "$installed" ]; then
     echo "package run: left beside the executable: $left" >&2
     failed=1
   fi
@@ -95,7 +112,8 @@ if [ "${1:-}" = "--run-unpacked" ]; then
     echo "package run: left in the runtime directory: $(ls -A "$place/runtime")" >&2
     failed=1
   fi
-  [ "$failed" -eq 0 ] && echo "package run: started as user $user, ended with 0 on Escape, left nothing"
+  [ "$failed" -eq 0 ] && echo "package run: started as user $user, ended with 0 on Escape, left nothing" \
+    "(the capture beside it too)"
   exit "$failed"
 fi
 
