@@ -16,25 +16,44 @@ set(MORVEL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${MORVEL_PACKAGING_OUT})
 
 # Debian wants manual pages and changelogs compressed; gzip -n leaves out the
-# name and time, so the bytes are the same in every build.
+# name and time, so the bytes are the same in every build. Each compressed file
+# is made by a target of its own, part of the default build.
 function(morvel_gzip source output)
   add_custom_command(OUTPUT ${output}
     COMMAND gzip -9nc ${source} > ${output}
     DEPENDS ${source}
     COMMENT "Compressing ${output}"
     VERBATIM)
+  get_filename_component(name ${output} NAME)
+  string(MAKE_C_IDENTIFIER ${name} name)
+  add_custom_target(morvel_gzip_${name} ALL DEPENDS ${output})
 endfunction()
-morvel_gzip(${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}.6 ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz)
+
+# morvel_install_man_page(page): installs the manual page packaging/<page>,
+# compressed, in the section its file name ends with (nalvo-rumo-mrvel.6: man6).
+function(morvel_install_man_page page)
+  string(REGEX REPLACE "^.*\\." "" section ${page})
+  morvel_gzip(${MORVEL_PACKAGING_DIR}/${page} ${MORVEL_PACKAGING_OUT}/${page}.gz)
+  install(FILES ${MORVEL_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
 morvel_gzip(${MORVEL_PACKAGING_DIR}/changelog ${MORVEL_PACKAGING_OUT}/changelog.gz)
-set(MORVEL_MANUAL_PAGES ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}.6.gz)
-# The capture program's page is in section 6 too: it is installed with the demo
-# in the games directory, and Debian files the pages of those programs there.
-if(TARGET nalvo-rumo-mrvel-capture)
-  morvel_gzip(${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}-capture.6 ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}-capture.6.gz)
-  list(APPEND MORVEL_MANUAL_PAGES ${MORVEL_PACKAGING_OUT}/${MORVEL_PACKAGE}-capture.6.gz)
-endif()
-add_custom_target(morvel_packaging_files ALL
-  DEPENDS ${MORVEL_MANUAL_PAGES} ${MORVEL_PACKAGING_OUT}/changelog.gz)
+
+# The date of the newest changelog entry: the packages' date where there is no
+# git history.
+file(STRINGS ${MORVEL_PACKAGING_DIR}/changelog MORVEL_RELEASE_LINE REGEX "^ -- .*>  " LIMIT_COUNT 1
+  ENCODING UTF-8)
+string(REGEX REPLACE "^ -- .*>  " "" MORVEL_RELEASE_STAMP "${MORVEL_RELEASE_LINE}")
+foreach(field DATE:+%F EPOCH:+%s)
+  string(REPLACE ":" ";" field ${field})
+  list(GET field 0 name)
+  list(GET field 1 format)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d "${MORVEL_RELEASE_STAMP}" ${format}
+    OUTPUT_VARIABLE MORVEL_RELEASE_${name} OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed OR NOT MORVEL_RELEASE_STAMP)
+    message(FATAL_ERROR "packaging/changelog: the newest entry's trailer line has no date that date(1) reads")
+  endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MORVEL_PACKAGING_DIR}/changelog)
 
 # The machine-readable copyright file: both licence texts, indented as the
 # format wants (a blank line becomes " .").
@@ -69,7 +88,12 @@ endif()
 if(TARGET nalvo-rumo-mrvel-capture)
   install(TARGETS nalvo-rumo-mrvel-capture RUNTIME DESTINATION ${MORVEL_INSTALL_GAMESDIR})
 endif()
-install(FILES ${MORVEL_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+morvel_install_man_page(${MORVEL_PACKAGE}.6)
+# The capture program's page is in section 6 too: it is installed with the demo
+# in the games directory, and Debian files the pages of those programs there.
+if(TARGET nalvo-rumo-mrvel-capture)
+  morvel_install_man_page(${MORVEL_PACKAGE}-capture.6)
+endif()
 install(FILES ${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 foreach(side ${MORVEL_ICON_SIZES})
@@ -97,6 +121,13 @@ set(CPACK_STRIP_FILES ON)
 # Files and directories as Debian wants them, whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Reproducible packages: CPack settles SOURCE_DATE_EPOCH first, then each
+# package is made again from the tree CPack staged (see both scripts).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/PackageEpoch.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageRepack.cmake)
+set(CPACK_MORVEL_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_MORVEL_RELEASE_EPOCH ${MORVEL_RELEASE_EPOCH})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)

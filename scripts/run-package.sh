@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # The package check that CI runs:
 #   1. builds the demo with Debian's build flags and makes the .deb and the
-#      .tar.gz with CPack (`--target package`);
+#      .tar.gz with CPack (`--target package`), twice: the second time from a
+#      copy of the sources in another directory, with another umask, time zone
+#      and locale. Both pairs of packages must be the same byte for byte; when
+#      they are not, it shows what differs (diffoscope when it is installed,
+#      otherwise each package's members, with their checksums) and fails.
+#      Without SOURCE_DATE_EPOCH the first build dates its packages itself and
+#      the second is given the last commit's time, so they also agree only if
+#      that default holds;
 #   2. lintian on the .deb (an error fails; warnings are printed), the desktop
-#      entry through desktop-file-validate, the executable without GLU;
+#      entry through desktop-file-validate, no build directory named in any file
+#      shipped, the same files in both packages, the executable without GLU;
 #   3. unpacks the .deb (dpkg -x) into a directory only root can write and runs
 #      the unpacked demo there as an ordinary user under the harness: it must
 #      start, end with 0 on Escape, and leave nothing behind, neither beside
 #      itself nor in its private directory; the capture installed beside it
 #      then makes a short video as the same user, with no X server.
-# Build tree: build-pkg (MORVEL_PACKAGE_DIR moves it elsewhere).
+# Build trees: build-pkg and a temporary one (MORVEL_PACKAGE_DIR moves the first).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -122,32 +130,101 @@ build=${MORVEL_PACKAGE_DIR:-$root/build-pkg}
 jobs=${MORVEL_JOBS:-$(nproc)}
 "$root/scripts/deps.sh" test
 
-# Debian's flags (hardening included). The executable is linked non-PIE on
-# purpose: its resource tree holds absolute addresses.
-export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" -j"$jobs"
-rm -f "$build"/nalvo-rumo-mrvel_*.deb "$build"/nalvo-rumo-mrvel-*.tar.gz
-cmake --build "$build" --target package
+# Builds the packages from the sources in $1 in the build tree $2, with Debian's
+# flags (hardening included), which depend on the directory they are asked in.
+# The executable is linked non-PIE on purpose: its resource tree holds absolute
+# addresses.
+make_packages() {
+  (
+    cd "$1"
+    export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    export LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
+    cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF \
+      -DMORVEL_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    cmake --build "$2" -j"$jobs"
+    rm -f "$2"/nalvo-rumo-mrvel_*.deb "$2"/nalvo-rumo-mrvel-*.tar.gz
+    cmake --build "$2" --target package
+  )
+}
+
+# One line for each member of package $1 in its order, with its mode, owner,
+# size and time, then one line for each file with its checksum: the .deb's ar
+# members, then its control and data archives; the .tar.gz's archive.
+members() {
+  local tarball
+  tarball=$(mktemp)
+  case "$1" in
+    *.deb)
+      ar tv "$1"
+      for part in ctrl fsys; do
+        dpkg-deb --$part-tarfile "$1" >"$tarball"
+        echo "-- $part"
+        tar -tvf "$tarball" --full-time
+        tar -xf "$tarball" --to-command='echo "$(sha256sum | cut -c1-64) $TAR_FILENAME"'
+      done ;;
+    *.tar.gz)
+      gzip -dc "$1" >"$tarball"
+      tar -tvf "$tarball" --full-time
+      tar -xf "$tarball" --to-command='echo "$(sha256sum | cut -c1-64) $TAR_FILENAME"' ;;
+  esac
+  rm -f "$tarball"
+}
+
+# The first build: here, with the usual umask, in UTC and a UTF-8 locale.
+echo "== first build: $build (umask 0022, TZ=UTC, LC_ALL=C.UTF-8)"
+(umask 0022; export TZ=UTC LC_ALL=C.UTF-8; make_packages "$root" "$build")
 deb=$(ls "$build"/nalvo-rumo-mrvel_*_amd64.deb)
 tgz=$(ls "$build"/nalvo-rumo-mrvel-*.tar.gz)
-echo "== packages: $deb $tgz"
+echo "== packages: $deb ($(stat -c %s "$deb") bytes), $tgz ($(stat -c %s "$tgz") bytes)"
 dpkg-deb --info "$deb"
+
+# The second: a copy of the sources elsewhere (without the build trees and git),
+# later, with a stricter umask, fourteen hours east of UTC and the C locale.
+work=$(mktemp -d -t morvel-package-again.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/src"
+tar -C "$root" --exclude-vcs --exclude='./build*' --exclude=./Testing -cf - . | tar -C "$work/src" -xf -
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)}
+echo "== second build: $work/build (umask 0077, TZ=<+14>-14, LC_ALL=C, SOURCE_DATE_EPOCH=${epoch:-unset})"
+(umask 0077; export TZ='<+14>-14' LC_ALL=C
+ if [ -n "$epoch" ]; then export SOURCE_DATE_EPOCH=$epoch; fi
+ make_packages "$work/src" "$work/build")
+same=1
+for package in "$deb" "$tgz"; do
+  again="$work/build/$(basename "$package")"
+  if cmp -s "$package" "$again"; then
+    echo "== the same in both builds: $(basename "$package") ($(sha256sum <"$package" | cut -c1-64))"
+    continue
+  fi
+  same=0
+  echo "== differs between the builds: $(basename "$package")" >&2
+  if command -v diffoscope >/dev/null 2>&1; then
+    diffoscope "$package" "$again" >&2 || true
+  else
+    diff -u --label "first build" --label "second build" <(members "$package") <(members "$again") >&2 || true
+  fi
+done
+[ "$same" -eq 1 ] || { echo "package check: the two builds' packages differ" >&2; exit 1; }
 
 echo "== lintian"
 lintian --fail-on error "$deb"
 
 unpacked=$(mktemp -d -t morvel-package.XXXXXX)
-trap 'rm -rf "$unpacked"' EXIT
+trap 'rm -rf "$work" "$unpacked"' EXIT
 chmod 755 "$unpacked"
 dpkg -x "$deb" "$unpacked/root"
 desktop-file-validate "$unpacked/root/usr/share/applications/nalvo-rumo-mrvel.desktop"
 "$root/tests/e2e/needs_no_glu.sh" "$unpacked/root/usr/games/nalvo-rumo-mrvel" >/dev/null
 # The archive holds the same files under the install prefix.
-tar -tzf "$tgz" | grep -q '/games/nalvo-rumo-mrvel$'
+mkdir "$unpacked/tgz"
+tar -C "$unpacked/tgz" -xzf "$tgz"
+diff -r "$unpacked/root/usr" "$unpacked/tgz/$(basename "$tgz" .tar.gz)"
+# Neither package names a directory of either build.
+if grep -rlaF -e "$root" -e "$build" -e "$work" "$unpacked/root" "$unpacked/tgz"; then
+  echo "package check: the files above name a build directory" >&2
+  exit 1
+fi
 
 echo "== the unpacked demo, run as an ordinary user"
 "$root/scripts/harness.sh" "$root/scripts/run-package.sh" --run-unpacked "$unpacked/root/usr/games/nalvo-rumo-mrvel"
