@@ -5,7 +5,7 @@
 # /usr/local/games by default): Debian files demos with the games, and both
 # directories are on its users' PATH. The rest follows the usual layout:
 # share/man/man6 (section 6: games and demos), share/applications,
-# share/icons/hicolor/<N>x<N>/apps and share/doc/nalvo-rumo-mrvel.
+# share/metainfo, share/icons/hicolor/<N>x<N>/apps and share/doc/nalvo-rumo-mrvel.
 include(GNUInstallDirs)
 
 set(MORVEL_PACKAGE nalvo-rumo-mrvel)
@@ -38,8 +38,8 @@ function(morvel_install_man_page page)
 endfunction()
 morvel_gzip(${MORVEL_PACKAGING_DIR}/changelog ${MORVEL_PACKAGING_OUT}/changelog.gz)
 
-# The date of the newest changelog entry: the packages' date where there is no
-# git history.
+# The date of the newest changelog entry: the release date the software
+# centres show, and the packages' date where there is no git history.
 file(STRINGS ${MORVEL_PACKAGING_DIR}/changelog MORVEL_RELEASE_LINE REGEX "^ -- .*>  " LIMIT_COUNT 1
   ENCODING UTF-8)
 string(REGEX REPLACE "^ -- .*>  " "" MORVEL_RELEASE_STAMP "${MORVEL_RELEASE_LINE}")
@@ -81,6 +81,12 @@ morvel_licence_body(${CMAKE_SOURCE_DIR}/LICENSE "^Permission" MORVEL_EXPAT_TEXT)
 morvel_licence_body(${CMAKE_SOURCE_DIR}/assets/ComicNeue-OFL.txt "^This Font Software" MORVEL_OFL_TEXT)
 configure_file(${MORVEL_PACKAGING_DIR}/copyright.in ${MORVEL_PACKAGING_OUT}/copyright @ONLY)
 
+# The AppStream metadata, named after the component's identifier: the project's
+# address in reverse, with underscores for its hyphens.
+set(MORVEL_APPSTREAM_ID org.example.nalvo_rumo_moervel)
+set(MORVEL_METAINFO ${MORVEL_PACKAGING_OUT}/${MORVEL_APPSTREAM_ID}.metainfo.xml)
+configure_file(${MORVEL_PACKAGING_DIR}/metainfo.xml.in ${MORVEL_METAINFO} @ONLY)
+
 if(TARGET nalvo-rumo-mrvel)
   install(TARGETS nalvo-rumo-mrvel RUNTIME DESTINATION ${MORVEL_INSTALL_GAMESDIR})
 endif()
@@ -96,6 +102,7 @@ if(TARGET nalvo-rumo-mrvel-capture)
 endif()
 install(FILES ${MORVEL_PACKAGING_DIR}/${MORVEL_PACKAGE}.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${MORVEL_METAINFO} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 foreach(side ${MORVEL_ICON_SIZES})
   install(FILES ${MORVEL_ICON_DIR}/${side}/${MORVEL_PACKAGE}.png
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${side}x${side}/apps)

@@ -22,9 +22,9 @@ build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev
 testing=(libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio pulseaudio-utils
          clang clang-tidy libclang-rt-14-dev libglu1-mesa ffmpeg binutils)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
-# dpkg-buildflags, lintian, desktop-file-validate, and xdotool to press Escape in
-# the unpacked demo.
-packaging=(dpkg-dev lintian desktop-file-utils xdotool)
+# dpkg-buildflags, lintian, desktop-file-validate, appstreamcli, and xdotool to
+# press Escape in the unpacked demo.
+packaging=(dpkg-dev lintian desktop-file-utils appstream xdotool)
 
 case "${1:-}" in
   demo) wanted=("${build[@]}") ;;

@@ -10,8 +10,10 @@
 #      the second is given the last commit's time, so they also agree only if
 #      that default holds;
 #   2. lintian on the .deb (an error fails; warnings are printed), the desktop
-#      entry through desktop-file-validate, no build directory named in any file
-#      shipped, the same files in both packages, the executable without GLU;
+#      entry through desktop-file-validate, the AppStream metadata through
+#      appstreamcli (pedantic, alone and with the menu entry it names), no build
+#      directory named in any file shipped, the same files in both packages, the
+#      executable without GLU;
 #   3. unpacks the .deb (dpkg -x) into a directory only root can write and runs
 #      the unpacked demo there as an ordinary user under the harness: it must
 #      start, end with 0 on Escape, and leave nothing behind, neither beside
@@ -215,6 +217,9 @@ trap 'rm -rf "$work" "$unpacked"' EXIT
 chmod 755 "$unpacked"
 dpkg -x "$deb" "$unpacked/root"
 desktop-file-validate "$unpacked/root/usr/share/applications/nalvo-rumo-mrvel.desktop"
+appstreamcli validate --no-net --pedantic \
+  "$unpacked/root/usr/share/metainfo/org.example.nalvo_rumo_moervel.metainfo.xml"
+appstreamcli validate-tree --no-net --pedantic "$unpacked/root"
 "$root/tests/e2e/needs_no_glu.sh" "$unpacked/root/usr/games/nalvo-rumo-mrvel" >/dev/null
 # The archive holds the same files under the install prefix.
 mkdir "$unpacked/tgz"
