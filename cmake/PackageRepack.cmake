@@ -5,17 +5,20 @@
 # CPack 3.25 alone does not get there: in both packages the directories carry
 # the builder's umask, the .deb's ar members do too, and the .tar.gz lists its
 # members in whatever order the file system hands them out. dpkg-deb also gives
-# Debian's own layout: data.tar.xz, members sorted by name, times clamped to
-# SOURCE_DATE_EPOCH.
+# Debian's own layout: data.tar.xz, members sorted by name.
 set(epoch $ENV{SOURCE_DATE_EPOCH})
 if(NOT epoch MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
 endif()
 
 # Modes as Debian wants them, whatever the umask: directories and executables
-# 0755, every other file 0644.
-function(morvel_normalise_modes tree)
+# 0755, every other file 0644. Every file is dated SOURCE_DATE_EPOCH, the older
+# ones too: dpkg-deb only brings newer times down to it, and a file made before
+# the last commit (an earlier build in the same tree) would keep its own time.
+function(morvel_normalise tree)
   execute_process(COMMAND chmod -R u=rwX,go=rX ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND find ${tree} -exec touch --no-dereference --date=@${epoch} {} +
+    COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 # The .deb: CPack's control file and md5sums, over the staged files.
@@ -31,20 +34,20 @@ function(morvel_repack_deb package stage)
       file(RENAME ${stage}/${entry} ${root}/${entry})
     endif()
   endforeach()
-  morvel_normalise_modes(${root})
+  morvel_normalise(${root})
   execute_process(COMMAND dpkg-deb --root-owner-group --build ${root} ${package}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# The .tar.gz: the staged top directory, members sorted by name, owned by root,
-# times clamped; gzip -n writes neither name nor time.
+# The .tar.gz: the staged top directory, members sorted by name, owned by root;
+# gzip -n writes neither name nor time.
 function(morvel_repack_tgz package stage)
-  morvel_normalise_modes(${stage})
+  morvel_normalise(${stage})
   get_filename_component(parent ${stage} DIRECTORY)
   get_filename_component(top ${stage} NAME)
   execute_process(
     COMMAND tar --create --format=gnu --sort=name --owner=root:0 --group=root:0
-      --mtime=@${epoch} --clamp-mtime -C ${parent} ${top}
+      --mtime=@${epoch} -C ${parent} ${top}
     COMMAND gzip -9n
     OUTPUT_FILE ${package} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
