@@ -147,8 +147,10 @@ TXProperty ReadProperty(Display* dpy, Window w, const char* name)
     return property;
 }
 
+// -noreset: without it the server resets when the readiness probe, its last
+// client, disconnects, and refuses the test's own connection for that moment.
 TPrivateXServer::TPrivateXServer(const std::string& screen)
-    : Name(FreeDisplayName()), Process("/usr/bin/Xvfb", {"Xvfb", Name, "-screen", "0", screen, "-nolisten", "tcp"})
+    : Name(FreeDisplayName()), Process("/usr/bin/Xvfb", {"Xvfb", Name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"})
 {
     for (int i = 0; i < 200 && !Ready; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
