@@ -3,6 +3,7 @@
 // or SIGTERM. Each case checks how the process ended, its one error line, and that
 // neither a partial OUTPUT nor a temporary file is left (an older OUTPUT stays).
 #include "TestProcess.h"
+#include "TestScratchDir.h"
 #include "uCaptureOptions.h"
 
 #include <gtest/gtest.h>
@@ -30,45 +31,6 @@ const std::string DemoPath = MORVEL_DEMO_PATH;
 // sanitized builds are slower still.
 constexpr auto RunLimit = 180s;
 constexpr unsigned UserId = 65534; // nobody, nogroup: on every Debian system
-
-// A private directory for one case, readable by everyone, removed with its contents.
-class TScratchDir {
-public:
-    TScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "morvel-capture-faults-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path = pattern;
-        fs::permissions(Path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~TScratchDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(Path, ignored);
-    }
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-    std::string operator/(const std::string& name) const { return (Path / name).string(); }
-    fs::path Path;
-};
-
-// Every name under dir, sorted, as paths relative to it.
-std::vector<std::string> Contents(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        names.push_back(fs::relative(entry.path(), dir).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The lines of text that begin with the program's name: its error lines.
 std::vector<std::string> ErrorLines(const std::string& text)
@@ -141,7 +103,7 @@ TEST(CaptureFaults, ADirectoryThatCannotBeWrittenIsNamedWithTheReason)
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const std::vector<std::string> before = Contents(dir.Path);
+    const std::vector<std::string> before = dir.Contents();
     struct TCase {
         std::string Output;
         std::string Reason;
@@ -160,7 +122,7 @@ TEST(CaptureFaults, ADirectoryThatCannotBeWrittenIsNamedWithTheReason)
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(ErrorLines(err), std::vector<std::string>{CaptureErrorLine("cannot write " + c.Output + ": " + c.Reason)})
             << err;
-        EXPECT_EQ(Contents(dir.Path), before);
+        EXPECT_EQ(dir.Contents(), before);
     }
 }
 
@@ -176,7 +138,7 @@ TEST(CaptureFaults, WithoutTheDemoBesideItTheCaptureSaysWhereItLooked)
     const std::vector<std::string> lines = ErrorLines(err);
     ASSERT_EQ(lines.size(), 1u) << err;
     EXPECT_NE(lines[0].find(dir / "bin/nalvo-rumo-mrvel"), std::string::npos) << lines[0];
-    EXPECT_EQ(Contents(dir.Path), std::vector<std::string>({"bin", "bin/nalvo-rumo-mrvel-capture"}));
+    EXPECT_EQ(dir.Contents(), std::vector<std::string>({"bin", "bin/nalvo-rumo-mrvel-capture"}));
 }
 
 TEST(CaptureFaults, SigintOrSigtermStopsRemovesTheTemporaryFileAndEndsWithTheSignal)
@@ -195,7 +157,7 @@ TEST(CaptureFaults, SigintOrSigtermStopsRemovesTheTemporaryFileAndEndsWithTheSig
         bool writing = false;
         while (!writing && std::chrono::steady_clock::now() < deadline) {
             process.ReadFor(100ms);
-            writing = Contents(dir.Path).size() == 2;
+            writing = dir.Contents().size() == 2;
         }
         ASSERT_TRUE(writing) << process.Stderr();
         process.ReadFor(500ms);
@@ -205,8 +167,8 @@ TEST(CaptureFaults, SigintOrSigtermStopsRemovesTheTemporaryFileAndEndsWithTheSig
         ASSERT_TRUE(WIFSIGNALED(*status)) << "ended with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1)
                                           << "\n" << process.Stderr();
         EXPECT_EQ(WTERMSIG(*status), signal);
-        EXPECT_EQ(Contents(dir.Path), std::vector<std::string>{"take.mkv"});
-        EXPECT_EQ(ReadFile(output), "an older take");
+        EXPECT_EQ(dir.Contents(), std::vector<std::string>{"take.mkv"});
+        EXPECT_EQ(ReadWholeFile(output), "an older take");
     }
 }
 

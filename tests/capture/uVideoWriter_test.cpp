@@ -4,6 +4,7 @@
 // leaving no partial OUTPUT and no temporary file.
 #include "uVideoWriter.h"
 
+#include "TestScratchDir.h"
 #include "TestVideo.h"
 
 #include <gtest/gtest.h>
@@ -24,45 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A private directory for one test, removed with everything in it.
-class TScratchDir {
-public:
-    TScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "morvel-writer-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path = pattern;
-        fs::permissions(Path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~TScratchDir()
-    {
-        std::error_code ignored;
-        fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(Path, ignored);
-    }
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-    std::string operator/(const std::string& name) const { return (Path / name).string(); }
-    // The names in the directory, sorted.
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path Path;
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
@@ -296,7 +258,7 @@ TEST(VideoWriter, TheSameInputMakesTheSameFrameChecksumsAndBytes)
         const std::string sums = FrameChecksums(first.Output);
         EXPECT_NE(sums.find("#hash: MD5"), std::string::npos) << sums;
         EXPECT_EQ(sums, FrameChecksums(second.Output));
-        EXPECT_TRUE(ReadFile(first.Output) == ReadFile(second.Output)) << "the files differ";
+        EXPECT_TRUE(ReadWholeFile(first.Output) == ReadWholeFile(second.Output)) << "the files differ";
     }
 }
 
@@ -321,7 +283,7 @@ TEST(VideoWriter, OutputAppearsOnlyWhenFinishedAndReplacesTheOldOne)
         const auto picture = NoisePicture(8, 8, n);
         writer.WriteVideoFrame(picture.data());
     }
-    EXPECT_EQ(ReadFile(output), "an older take");
+    EXPECT_EQ(ReadWholeFile(output), "an older take");
     writer.Finish();
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"take.mkv"});
@@ -374,7 +336,7 @@ TEST(VideoWriter, FailuresLeaveNoPartialOutputAndNoTemporaryFile)
     // Given up before Finish (an interrupted capture): the old take stays, nothing else.
     EXPECT_EQ(TryCapture(dir / "take.mkv", false), "");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "old.mkv", "take.mkv"}));
-    EXPECT_EQ(ReadFile(dir / "take.mkv"), "an older take");
+    EXPECT_EQ(ReadWholeFile(dir / "take.mkv"), "an older take");
 }
 
 TEST(VideoWriter, AFailedWriteNamesTheReasonAndKeepsTheOldOutput)
@@ -396,7 +358,7 @@ TEST(VideoWriter, AFailedWriteNamesTheReasonAndKeepsTheOldOutput)
         std::signal(SIGXFSZ, previous);
         EXPECT_EQ(message, "cannot write " + output + ": File too large");
         EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
-        EXPECT_EQ(ReadFile(output), "an older take");
+        EXPECT_EQ(ReadWholeFile(output), "an older take");
     }
 }
 
