@@ -3,6 +3,8 @@
 // libavformat into a temporary file that only a complete capture renames onto OUTPUT.
 #include "uVideoWriter.h"
 
+#include "uAVHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -91,9 +93,7 @@ std::string FFmpegError(int code)
         if (!LastLoggedError.empty())
             return LastLoggedError;
     }
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
+    return AVErrorText(code);
 }
 
 struct TFormatDeleter {
@@ -105,21 +105,6 @@ struct TIoDeleter {
         av_freep(&io->buffer);
         avio_context_free(&io);
     }
-};
-struct TCodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct TFrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct TPacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct TScaleDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct TResampleDeleter {
-    void operator()(SwrContext* s) const { swr_free(&s); }
 };
 
 // The temporary file that FFmpeg writes through: a descriptor of our own, so a
@@ -194,15 +179,15 @@ struct TVideoWriter::TState {
     bool Finished = false;
     std::unique_ptr<AVIOContext, TIoDeleter> Io;
     std::unique_ptr<AVFormatContext, TFormatDeleter> Format;
-    std::unique_ptr<AVCodecContext, TCodecDeleter> Video;
-    std::unique_ptr<AVCodecContext, TCodecDeleter> Audio;
+    TAVCodec Video;
+    TAVCodec Audio;
     AVStream* VideoStream = nullptr;
     AVStream* AudioStream = nullptr;
-    std::unique_ptr<SwsContext, TScaleDeleter> Scale;
-    std::unique_ptr<SwrContext, TResampleDeleter> Resample;
-    std::unique_ptr<AVFrame, TFrameDeleter> Picture;
-    std::unique_ptr<AVFrame, TFrameDeleter> Sound;
-    std::unique_ptr<AVPacket, TPacketDeleter> Packet;
+    TAVScale Scale;
+    TAVResample Resample;
+    TAVFrame Picture;
+    TAVFrame Sound;
+    TAVPacket Packet;
     std::int64_t FramesWritten = 0;
     std::int64_t SongFramesWritten = 0;
 

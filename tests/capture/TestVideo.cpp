@@ -3,6 +3,8 @@
 // through libswscale; s16 sound is copied as stored.
 #include "TestVideo.h"
 
+#include "uAVHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -24,40 +26,22 @@ namespace {
 struct TInputDeleter {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-struct TCodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct TFrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct TPacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct TScaleDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct TResampleDeleter {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using TCodec = std::unique_ptr<AVCodecContext, TCodecDeleter>;
 
 // Throws with FFmpeg's text when code is an error.
 void Check(int code, const std::string& what)
 {
     if (code >= 0)
         return;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    throw std::runtime_error(what + ": " + text);
+    throw std::runtime_error(what + ": " + AVErrorText(code));
 }
 
 // A decoder for a stream, opened with the stream's parameters.
-TCodec OpenDecoder(const AVStream* stream)
+TAVCodec OpenDecoder(const AVStream* stream)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         throw std::runtime_error("no decoder");
-    TCodec c(avcodec_alloc_context3(codec));
+    TAVCodec c(avcodec_alloc_context3(codec));
     Check(avcodec_parameters_to_context(c.get(), stream->codecpar), "decoder parameters");
     c->pkt_timebase = stream->time_base;
     c->thread_count = 1;
@@ -66,7 +50,7 @@ TCodec OpenDecoder(const AVStream* stream)
 }
 
 // One decoded picture as top-down RGB.
-std::vector<std::uint8_t> PictureToRgb(const AVFrame* frame, std::unique_ptr<SwsContext, TScaleDeleter>& scale)
+std::vector<std::uint8_t> PictureToRgb(const AVFrame* frame, TAVScale& scale)
 {
     const int w = frame->width;
     const int h = frame->height;
@@ -100,7 +84,7 @@ std::vector<std::uint8_t> PictureToRgb(const AVFrame* frame, std::unique_ptr<Sws
 }
 
 // Appends one decoded sound frame as interleaved s16.
-void AppendSamples(const AVFrame* frame, std::unique_ptr<SwrContext, TResampleDeleter>& resample,
+void AppendSamples(const AVFrame* frame, TAVResample& resample,
                    std::vector<std::int16_t>& samples)
 {
     const int channels = frame->ch_layout.nb_channels;
@@ -131,7 +115,7 @@ void AppendSamples(const AVFrame* frame, std::unique_ptr<SwrContext, TResampleDe
 
 // Takes every frame the decoder has ready.
 void Receive(AVCodecContext* codec, AVFrame* frame, const AVStream* stream, TDecodedVideo& video,
-             std::unique_ptr<SwsContext, TScaleDeleter>& scale, std::unique_ptr<SwrContext, TResampleDeleter>& resample)
+             TAVScale& scale, TAVResample& resample)
 {
     for (;;) {
         const int got = avcodec_receive_frame(codec, frame);
@@ -156,8 +140,8 @@ TDecodedVideo Decode(const std::string& path)
     Check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "opening " + path);
     std::unique_ptr<AVFormatContext, TInputDeleter> input(raw);
     Check(avformat_find_stream_info(raw, nullptr), "stream info");
-    TCodec videoCodec;
-    TCodec audioCodec;
+    TAVCodec videoCodec;
+    TAVCodec audioCodec;
     int videoIndex = -1;
     int audioIndex = -1;
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -183,10 +167,10 @@ TDecodedVideo Decode(const std::string& path)
             audioCodec = OpenDecoder(st);
         }
     }
-    std::unique_ptr<AVPacket, TPacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, TFrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<SwsContext, TScaleDeleter> scale;
-    std::unique_ptr<SwrContext, TResampleDeleter> resample;
+    TAVPacket packet(av_packet_alloc());
+    TAVFrame frame(av_frame_alloc());
+    TAVScale scale;
+    TAVResample resample;
     while (av_read_frame(raw, packet.get()) >= 0) {
         const int index = packet->stream_index;
         AVCodecContext* codec = index == videoIndex ? videoCodec.get() : index == audioIndex ? audioCodec.get() : nullptr;
