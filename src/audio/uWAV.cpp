@@ -1,6 +1,8 @@
 // uWAV: the strict, position-fixed WAV reader and the resource-to-file detour.
-// Depends on uShared and uResources, and on POSIX file calls.
+// Depends on uShared, uFiles and uResources, and on POSIX file calls.
 #include "uWAV.h"
+
+#include "uFiles.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 // uWAV: the song in memory. Reads a canonical 44-byte-header RIFF/WAVE file by
 // fixed positions (no chunk search) and keeps its headers and sample bytes.
-// Depends on uShared (arrays, checks, private files) and uResources (streams).
+// Depends on uShared (arrays, checks), uFiles (private files) and uResources (streams).
 #pragma once
 
 #include "uResources.h"

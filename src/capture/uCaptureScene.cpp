@@ -2,6 +2,7 @@
 // virtual time, one frame after the other.
 #include "uCaptureScene.h"
 
+#include "uFiles.h"
 #include "uResources.h"
 #include "uScene.h"
 #include "uScroller.h"

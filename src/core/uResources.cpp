@@ -1,6 +1,6 @@
 // uResources: reading the resource section of an ELF file, streams over resource
-// bytes in the file, and the helpers that loaders use. Depends on uShared and POSIX
-// file calls.
+// bytes in the file, and the helpers that loaders use. Depends on uShared, uFiles
+// and POSIX file calls.
 #include "uResources.h"
 
 #include <algorithm>

@@ -1,8 +1,10 @@
 // uResources: the named resources embedded in the executable's own ELF file.
 // Opens the file, checks and walks the resource tree of the resource section, and
-// hands each loader a stream over exactly its resource's bytes. Depends on uShared.
+// hands each loader a stream over exactly its resource's bytes. Depends on uShared
+// and uFiles.
 #pragma once
 
+#include "uFiles.h"
 #include "uShared.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // uShared: the types and helpers every unit of the demo shares: reference-counted
 // arrays, the renderer interface, the scene number, the error kinds, logging and
-// the one way the program ends, and the places start-up files go. Depends on
-// uMemory, uInterruptCleanup, the C++ standard library and POSIX file calls.
+// the one way the program ends. Depends on uMemory, the C++ standard library and
+// POSIX calls.
 #pragma once
 
 #include "uMemory.h"
@@ -234,90 +234,3 @@ std::string DirectoryOf(std::string_view path);
 std::uint16_t LittleEndian16(const std::uint8_t* p);
 std::uint32_t LittleEndian32(const std::uint8_t* p);
 std::uint64_t LittleEndian64(const std::uint8_t* p);
-
-// Reads up to count bytes at a file offset, retrying short reads and EINTR;
-// returns how many arrived (fewer only at the end of the file or on an error).
-std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
-
-// Creates a new file, open for reading and writing, that only the owner may
-// read and write. Whatever stands at the name (a file, or a symbolic link: the
-// link itself, never its target) is removed first, and the file is then created
-// exclusively without following links, so a planted link is never written
-// through. Returns the open descriptor; raises EFCreateError naming the path and
-// the system's reason.
-int CreatePrivateFile(const std::string& path);
-
-// Writes all bytes to the descriptor or raises EFCreateError naming the path.
-void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::string& path);
-
-// True for the errors that say a directory does not let us create files in it:
-// permission denied (EACCES, EPERM) or a read-only file system (EROFS).
-bool IsUnwritableDirectoryError(int err);
-
-// The places a private directory for start-up files may go, in order:
-// $XDG_RUNTIME_DIR, $TMPDIR, then /tmp. Unset, empty or relative values are
-// skipped (the paths are printed and must not depend on the working directory).
-std::vector<std::string> PrivateDirectoryBases(const char* xdgRuntimeDir, const char* tmpDir);
-// The same from the environment.
-std::vector<std::string> PrivateDirectoryBases();
-
-// Makes a private directory (mode 0700, unique name) under the first base that
-// allows it. Returns its path ending in "/", or "" with why each base failed.
-std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::string& failures);
-// MakePrivateDirectory, with the directory recorded in StartupCleanup as it is
-// made (its slot in slot), so an interrupted start-up removes it too.
-std::string MakeRecordedPrivateDirectory(const std::vector<std::string>& bases, std::string& failures, int& slot);
-// Removes an empty directory so recorded and forgets its slot, as one step.
-void RemoveRecordedDirectory(const std::string& path, int slot);
-
-// A short-lived file that start-up hands to a library that reads only files.
-// It is created (with CreatePrivateFile) in the given directory, normally the
-// executable's. When that directory is not writable, it goes into a private
-// directory instead: made with a unique name and mode 0700 under the first of the
-// bases that allows it, and removed together with the file, however start-up ends.
-// The file and the private directory are recorded in StartupCleanup from the
-// moment they exist until they are removed, so an interrupted start-up removes
-// them too.
-class TStartupFile {
-public:
-    // Creates name in directory (a path ending in "/") or in a private directory,
-    // then logs announce followed by the path used. A failure logs announce with
-    // the path it tried last (the first one when no private directory could be
-    // made) and raises EFCreateError.
-    TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
-                 const std::vector<std::string>& bases = PrivateDirectoryBases());
-    ~TStartupFile();
-    TStartupFile(const TStartupFile&) = delete;
-    TStartupFile& operator=(const TStartupFile&) = delete;
-
-    const std::string& Path() const { return FilePath; }
-    // The descriptor the file was created with, open for reading and writing
-    // until Close or the end of the object; it outlives the name (Remove).
-    int Descriptor() const { return Fd; }
-    // The private directory holding the file ("" when it lies in the given one).
-    const std::string& PrivateDirectory() const { return Private; }
-    // Writes all bytes or raises EFCreateError naming the path.
-    void Write(const void* bytes, std::size_t count);
-    // Appends count bytes found at offset in the source file, copied by the
-    // kernel: they never pass through this process's memory. Returns how many
-    // bytes are left uncopied because the kernel cannot copy between these two
-    // files (the caller writes those itself). Raises EReadError when the source
-    // ends early and EFCreateError when the copy fails.
-    std::uint64_t CopyFrom(int source, std::uint64_t offset, std::uint64_t count);
-    // Closes the file after writing; a failing close raises EFCreateError.
-    void Close();
-    // A failure after this leaves a file in the given directory in place (a
-    // private directory is always cleared).
-    void KeepOnFailure() { Keep = true; }
-    // Deletes the file and the private directory now; failures are ignored.
-    void Remove();
-
-private:
-    int Fd = -1;
-    std::string FilePath;
-    std::string Private;
-    bool Keep = false;
-    // Where the file and the private directory are recorded in StartupCleanup.
-    int FileSlot = -1;
-    int PrivateSlot = -1;
-};

@@ -4,6 +4,7 @@
 // texture.
 #include "uFont.h"
 
+#include "uFiles.h"
 #include "uGLX.h"
 
 #include <ft2build.h>

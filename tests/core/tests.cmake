@@ -1,4 +1,5 @@
 morvel_add_test(NAME shared_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uShared_test.cpp LABELS unit)
+morvel_add_test(NAME files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uFiles_test.cpp LABELS unit)
 morvel_add_test(NAME memory_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMemory_test.cpp LABELS unit)
 morvel_add_test(NAME display_test LABELS display
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uGLX_test.cpp

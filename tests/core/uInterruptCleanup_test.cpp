@@ -1,5 +1,6 @@
 // The cleanup of an interrupted start-up: the table of paths on its own, and the
 // handlers in child processes that a real signal ends.
+#include "uFiles.h"
 #include "uInterruptCleanup.h"
 #include "uShared.h"
 

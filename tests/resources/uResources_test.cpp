@@ -3,6 +3,8 @@
 // streams, and the generator's refusals.
 #include "uResources.h"
 
+#include "uFiles.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
