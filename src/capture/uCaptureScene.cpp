@@ -5,7 +5,6 @@
 #include "uFiles.h"
 #include "uResources.h"
 #include "uScene.h"
-#include "uScroller.h"
 #include "uWAV.h"
 
 #include <GL/gl.h>
@@ -82,9 +81,8 @@ TCaptureScene::TCaptureScene(const std::string& demoPath, std::int32_t fps) : Cl
     if (format.BitsPerSample != SampleBits || format.NumChannels == 0)
         throw ECaptureSceneError("the demo's song has " + std::to_string(format.BitsPerSample) + "-bit samples in " +
                                  std::to_string(format.NumChannels) + " channels; the capture takes 16-bit samples");
-    // A run of the scene from its start: the scene and the scroll as at program start.
-    CurrentScene = 0;
-    ScrollFinished = false;
+    // A run of the scene from its start, however many ran before it in this process.
+    ResetSceneState();
     AddSceneRenderers(Morvel, [this] { return Clock.Milliseconds(); }, Random);
 }
 

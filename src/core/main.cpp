@@ -34,7 +34,7 @@ namespace {
 
     AddSceneRenderers(*morvel);
 
-    CurrentScene = 0;
+    ResetSceneState();
     // Every start-up file is gone by now: from here on the signals end the demo as
     // they would any program, with nothing of ours in their way.
     UninstallInterruptCleanup();

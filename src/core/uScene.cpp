@@ -31,3 +31,9 @@ void AddSceneRenderers(TMorvel& morvel, const TMillisecondClock& clock, TRandom&
     morvel.AddRenderer(std::make_shared<TScrollerRenderer>(0, CodeUnitsToBytes(GreetingText()), ScrollSpeed, morvel.Atlas));
     morvel.AddRenderer(std::make_shared<TCharacterRenderer>(0, DigitString, morvel.Atlas, random));
 }
+
+void ResetSceneState()
+{
+    CurrentScene = 0;
+    ScrollFinished = false;
+}

@@ -18,3 +18,10 @@ inline constexpr const char* DigitString = "515888220   50664668";
 // the demo's real ones unless a caller (the capture) brings its own time.
 void AddSceneRenderers(TMorvel& morvel, const TMillisecondClock& clock = MonotonicMilliseconds,
                        TRandom& random = ProgramRandom());
+
+// Puts every program-wide state of the layers back to where a run of the scene
+// starts: the current scene 0 and the greeting's scroll not yet finished. The
+// layers' own state starts afresh with each new layer; this is the state they
+// share across the program, which a second run in one process (the capture's
+// tests) would otherwise inherit from the first.
+void ResetSceneState();

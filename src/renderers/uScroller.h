@@ -10,7 +10,8 @@
 #include <string>
 
 // Set by the scroller in the frame its last character starts to leave the screen
-// on the left; shared by all scrollers, false at program start, never reset.
+// on the left; shared by all scrollers, false at program start. Only a fresh run
+// of the scene puts it back (ResetSceneState in uScene).
 extern bool ScrollFinished;
 
 // Virtual-screen units the text moves per drawn frame at speed 1.

@@ -1,5 +1,6 @@
-// Tests of the scene wiring: the six layers in order with their arguments, and a
-// missing picture ending the program where its layer fetches it.
+// Tests of the scene wiring: the six layers in order with their arguments, a
+// missing picture ending the program where its layer fetches it, and a fresh run
+// of the scene after a finished one.
 #include "uBackground.h"
 #include "uBoat.h"
 #include "uCharacter.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 class SceneWiring : public ::testing::Test {
@@ -123,4 +125,30 @@ TEST_F(SceneWiring, TheGivenClockAndGeneratorReachEveryLayerThatReadsThem)
     EXPECT_EQ(digits->CharIndex, 2);
     EXPECT_EQ(digits->PosX, expected.Random(CharacterRangeX) + CharacterOffsetX);
     EXPECT_EQ(digits->PosY, expected.Random(CharacterRangeY) + CharacterOffsetY);
+}
+
+TEST_F(SceneWiring, AFreshRunStartsInSceneZeroWithTheGreetingStillToScroll)
+{
+    // The states a finished run leaves behind: the boat advanced the scene, the
+    // scroller finished, or both.
+    struct TCase {
+        std::int32_t Scene;
+        bool Finished;
+    };
+    const TCase cases[] = {{1, false}, {0, true}, {3, true}, {-1, false}};
+    for (const TCase& c : cases) {
+        CurrentScene = c.Scene;
+        ScrollFinished = c.Finished;
+        ResetSceneState();
+        Morvel.Renderers.clear();
+        AddSceneRenderers(Morvel);
+        // Every new layer is one the loop draws, and the greeting starts at its start.
+        for (auto& r : Morvel.Renderers)
+            EXPECT_EQ(r->GetScene(), CurrentScene) << c.Scene << " " << c.Finished;
+        auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(Morvel.Renderers[4]);
+        ASSERT_TRUE(scroller);
+        EXPECT_EQ(scroller->NextFrame(), std::optional<double>(2160.0)) << c.Scene << " " << c.Finished;
+    }
+    CurrentScene = 0;
+    ScrollFinished = false;
 }
