@@ -1,6 +1,7 @@
-# Run by CPack after it makes each package: makes the package again from the
-# tree CPack staged, so that its bytes depend on the files, SOURCE_DATE_EPOCH
-# and nothing else. Needs dpkg-deb for the .deb, GNU tar and gzip for the .tar.gz.
+# Run by CPack after it makes the packages of one kind: makes each package again
+# from the tree CPack staged for it, so that its bytes depend on the files,
+# SOURCE_DATE_EPOCH and nothing else. Needs dpkg-deb for the .debs, GNU tar and
+# gzip for the .tar.gz.
 #
 # CPack 3.25 alone does not get there: in both packages the directories carry
 # the builder's umask, the .deb's ar members do too, and the .tar.gz lists its
@@ -52,9 +53,28 @@ function(morvel_repack_tgz package stage)
     OUTPUT_FILE ${package} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# The tree CPack staged for the .deb at path: one directory for each component
+# when there are several .debs (each with the control file naming its package),
+# the staged tree itself otherwise.
+function(morvel_deb_stage package variable)
+  execute_process(COMMAND dpkg-deb --field ${package} Package
+    OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB controls ${CPACK_TEMPORARY_DIRECTORY}/control ${CPACK_TEMPORARY_DIRECTORY}/*/control)
+  foreach(control IN LISTS controls)
+    file(STRINGS ${control} field REGEX "^Package: " LIMIT_COUNT 1)
+    if(field STREQUAL "Package: ${name}")
+      get_filename_component(stage ${control} DIRECTORY)
+      set(${variable} ${stage} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${package}: no staged tree under ${CPACK_TEMPORARY_DIRECTORY} is the one of ${name}")
+endfunction()
+
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.deb$")
-    morvel_repack_deb(${package} ${CPACK_TEMPORARY_DIRECTORY})
+    morvel_deb_stage(${package} stage)
+    morvel_repack_deb(${package} ${stage})
   elseif(package MATCHES "\\.tar\\.gz$")
     morvel_repack_tgz(${package} ${CPACK_TEMPORARY_DIRECTORY})
   else()

@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
 # The package check that CI runs:
-#   1. builds the demo with Debian's build flags and makes the .deb and the
-#      .tar.gz with CPack (`--target package`), twice: the second time from a
-#      copy of the sources in another directory, with another umask, time zone
-#      and locale. Both pairs of packages must be the same byte for byte; when
-#      they are not, it shows what differs (diffoscope when it is installed,
-#      otherwise each package's members, with their checksums) and fails.
-#      Without SOURCE_DATE_EPOCH the first build dates its packages itself and
-#      the second is given the last commit's time, so they also agree only if
+#   1. builds the programs with Debian's build flags and makes the two .debs
+#      (nalvo-rumo-mrvel, the demo; nalvo-rumo-mrvel-capture, the capture) and
+#      the one .tar.gz with CPack (`--target package`), twice: the second time
+#      from a copy of the sources in another directory, with another umask, time
+#      zone and locale. Each package must be the same byte for byte in both
+#      builds; when one is not, it shows what differs (diffoscope when it is
+#      installed, otherwise the package's members, with their checksums) and
+#      fails. Without SOURCE_DATE_EPOCH the first build dates its packages itself
+#      and the second is given the last commit's time, so they also agree only if
 #      that default holds;
-#   2. lintian on the .deb (an error fails; warnings are printed), the desktop
-#      entry through desktop-file-validate, the AppStream metadata through
-#      appstreamcli (pedantic, alone and with the menu entry it names), no build
-#      directory named in any file shipped, the same files in both packages, the
-#      executable without GLU;
-#   3. unpacks the .deb (dpkg -x) into a directory only root can write and runs
-#      the unpacked demo there as an ordinary user under the harness: it must
-#      start, end with 0 on Escape, and leave nothing behind, neither beside
-#      itself nor in its private directory; the capture installed beside it
-#      then makes a short video as the same user, with no X server.
+#   2. the demo's Depends names none of FFmpeg's libraries nor EGL, the capture's
+#      names the demo at the same version; lintian on both .debs (an error fails;
+#      warnings are printed);
+#   3. installs both .debs with dpkg -i into a scratch root whose package
+#      database starts as this system's (the capture alone is refused there for
+#      want of the demo); then the desktop entry through desktop-file-validate,
+#      the AppStream metadata through appstreamcli (pedantic, alone and with the
+#      menu entry it names), no build directory named in any file shipped, the
+#      same files in the .tar.gz as in the two .debs, the demo without GLU,
+#      FFmpeg or EGL;
+#   4. runs the installed demo, in the scratch root that only root can write, as
+#      an ordinary user under the harness: it must start, end with 0 on Escape,
+#      and leave nothing behind, neither beside itself nor in its private
+#      directory; the capture installed beside it then makes a short video as
+#      the same user, with no X server.
 # Build trees: build-pkg and a temporary one (MORVEL_PACKAGE_DIR moves the first).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# ---- Step 3, inside the harness: scripts/run-package.sh --run-unpacked EXE ----
+# ---- Step 4, inside the harness: scripts/run-package.sh --run-unpacked EXE ----
 if [ "${1:-}" = "--run-unpacked" ]; then
   exe=$2
   user=65534 # nobody, nogroup
@@ -103,15 +109,16 @@ if [ "${1:-}" = "--run-unpacked" ]; then
   # The capture installed beside the demo reads its assets from the demo's
   # executable, as the same user and with no X server, and makes a video.
   capture="$(dirname "$exe")/nalvo-rumo-mrvel-capture"
-  if [ -x "$capture" ]; then
-    if ! setpriv --reuid="$user" --regid="$user" --clear-groups -- \
-      env -u DISPLAY HOME="$place/home" XDG_RUNTIME_DIR="$place/runtime" "$capture" \
-      --size 160x90 --fps 10 --seconds 0.5 "$place/home/run.mkv" >"$place/capture-out" 2>"$place/capture-err" ||
-      [ ! -s "$place/home/run.mkv" ]; then
-      echo "package run: the installed capture made no video" >&2
-      cat "$place/capture-err" >&2
-      failed=1
-    fi
+  if [ ! -x "$capture" ]; then
+    echo "package run: no capture installed beside the demo" >&2
+    failed=1
+  elif ! setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+    env -u DISPLAY HOME="$place/home" XDG_RUNTIME_DIR="$place/runtime" "$capture" \
+    --size 160x90 --fps 10 --seconds 0.5 "$place/home/run.mkv" >"$place/capture-out" 2>"$place/capture-err" ||
+    [ ! -s "$place/home/run.mkv" ]; then
+    echo "package run: the installed capture made no video" >&2
+    cat "$place/capture-err" >&2
+    failed=1
   fi
   left=$(ls -A "$(dirname "$exe")")
   if [ "$left" != "$installed" ]; then
@@ -145,7 +152,7 @@ make_packages() {
     cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF \
       -DMORVEL_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
     cmake --build "$2" -j"$jobs"
-    rm -f "$2"/nalvo-rumo-mrvel_*.deb "$2"/nalvo-rumo-mrvel-*.tar.gz
+    rm -f "$2"/nalvo-rumo-mrvel_*.deb "$2"/nalvo-rumo-mrvel-capture_*.deb "$2"/nalvo-rumo-mrvel-*.tar.gz
     cmake --build "$2" --target package
   )
 }
@@ -177,9 +184,13 @@ members() {
 echo "== first build: $build (umask 0022, TZ=UTC, LC_ALL=C.UTF-8)"
 (umask 0022; export TZ=UTC LC_ALL=C.UTF-8; make_packages "$root" "$build")
 deb=$(ls "$build"/nalvo-rumo-mrvel_*_amd64.deb)
+capture_deb=$(ls "$build"/nalvo-rumo-mrvel-capture_*_amd64.deb)
 tgz=$(ls "$build"/nalvo-rumo-mrvel-*.tar.gz)
-echo "== packages: $deb ($(stat -c %s "$deb") bytes), $tgz ($(stat -c %s "$tgz") bytes)"
+for package in "$deb" "$capture_deb" "$tgz"; do
+  echo "== package: $package ($(stat -c %s "$package") bytes)"
+done
 dpkg-deb --info "$deb"
+dpkg-deb --info "$capture_deb"
 
 # The second: a copy of the sources elsewhere (without the build trees and git),
 # later, with a stricter umask, fourteen hours east of UTC and the C locale.
@@ -193,7 +204,7 @@ echo "== second build: $work/build (umask 0077, TZ=<+14>-14, LC_ALL=C, SOURCE_DA
  if [ -n "$epoch" ]; then export SOURCE_DATE_EPOCH=$epoch; fi
  make_packages "$work/src" "$work/build")
 same=1
-for package in "$deb" "$tgz"; do
+for package in "$deb" "$capture_deb" "$tgz"; do
   again="$work/build/$(basename "$package")"
   if cmp -s "$package" "$again"; then
     echo "== the same in both builds: $(basename "$package") ($(sha256sum <"$package" | cut -c1-64))"
@@ -201,7 +212,9 @@ for package in "$deb" "$tgz"; do
   fi
   same=0
   echo "== differs between the builds: $(basename "$package")" >&2
-  if command -v diffoscope >/dev/null 2>&1; then
+  if [ ! -e "$again" ]; then
+    echo "the second build made no $(basename "$package")" >&2
+  elif command -v diffoscope >/dev/null 2>&1; then
     diffoscope "$package" "$again" >&2 || true
   else
     diff -u --label "first build" --label "second build" <(members "$package") <(members "$again") >&2 || true
@@ -209,27 +222,85 @@ for package in "$deb" "$tgz"; do
 done
 [ "$same" -eq 1 ] || { echo "package check: the two builds' packages differ" >&2; exit 1; }
 
+# The demo installs without FFmpeg and EGL; the capture brings them, and the demo
+# of its own version, whose executable holds the assets it reads.
+echo "== dependencies"
+version=$(dpkg-deb --field "$deb" Version)
+demo_depends=$(dpkg-deb --field "$deb" Depends)
+capture_depends=$(dpkg-deb --field "$capture_deb" Depends)
+echo "nalvo-rumo-mrvel Depends: $demo_depends"
+echo "nalvo-rumo-mrvel-capture Depends: $capture_depends"
+video_libraries='(^|, )(libav|libsw|libegl)'
+if echo "$demo_depends" | grep -Eq "$video_libraries"; then
+  echo "package check: the demo's package depends on FFmpeg or EGL" >&2
+  exit 1
+fi
+# The same pattern finds them where they belong, so it finds them at all.
+for library in libavcodec libavformat libavutil libswscale libswresample libegl; do
+  if ! echo "$capture_depends" | grep -Eq "(^|, )$library"; then
+    echo "package check: the capture's package does not depend on $library" >&2
+    exit 1
+  fi
+done
+if ! echo "$capture_depends" | grep -Eq "(^|, )nalvo-rumo-mrvel \(= ${version//./\\.}\)(,|$)"; then
+  echo "package check: the capture's package does not depend on nalvo-rumo-mrvel (= $version)" >&2
+  exit 1
+fi
+
 echo "== lintian"
-lintian --fail-on error "$deb"
+lintian --fail-on error "$deb" "$capture_deb"
+
+# Installs the given packages with dpkg into the scratch root $1, whose package
+# database is this system's as far as what is installed goes, so the libraries
+# the packages depend on count as present and dpkg checks every Depends.
+scratch_install() {
+  local target=$1
+  shift
+  mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates" "$target/var/lib/dpkg/triggers"
+  cp /var/lib/dpkg/status "$target/var/lib/dpkg/status"
+  # Empty file lists: nothing of this system stands in the scratch root.
+  dpkg-query --show --showformat='${binary:Package}\n' | while read -r name; do
+    : >"$target/var/lib/dpkg/info/$name.list"
+  done
+  # Every path is installed, whatever this system's dpkg configuration leaves out.
+  dpkg --root="$target" --path-include='*' --install "$@"
+}
 
 unpacked=$(mktemp -d -t morvel-package.XXXXXX)
 trap 'rm -rf "$work" "$unpacked"' EXIT
 chmod 755 "$unpacked"
-dpkg -x "$deb" "$unpacked/root"
+echo "== the capture alone, in a scratch root: refused for want of the demo"
+if scratch_install "$unpacked/capture-alone" "$capture_deb" >"$unpacked/alone.log" 2>&1 ||
+  ! grep -q 'depends on nalvo-rumo-mrvel (= ' "$unpacked/alone.log"; then
+  cat "$unpacked/alone.log" >&2
+  echo "package check: dpkg did not refuse the capture's package without the demo's" >&2
+  exit 1
+fi
+grep 'depends on nalvo-rumo-mrvel' "$unpacked/alone.log"
+rm -rf "$unpacked/capture-alone"
+echo "== both packages, installed together in a scratch root"
+scratch_install "$unpacked/root" "$deb" "$capture_deb"
+for name in nalvo-rumo-mrvel nalvo-rumo-mrvel-capture; do
+  state=$(dpkg-query --admindir="$unpacked/root/var/lib/dpkg" --show --showformat='${Status}' "$name")
+  echo "$name: $state"
+  [ "$state" = "install ok installed" ] || { echo "package check: $name is not installed" >&2; exit 1; }
+done
 desktop-file-validate "$unpacked/root/usr/share/applications/nalvo-rumo-mrvel.desktop"
 appstreamcli validate --no-net --pedantic \
   "$unpacked/root/usr/share/metainfo/org.example.nalvo_rumo_moervel.metainfo.xml"
 appstreamcli validate-tree --no-net --pedantic "$unpacked/root"
 "$root/tests/e2e/needs_no_glu.sh" "$unpacked/root/usr/games/nalvo-rumo-mrvel" >/dev/null
-# The archive holds the same files under the install prefix.
+"$root/tests/capture/demo_needs_no_ffmpeg.sh" "$unpacked/root/usr/games/nalvo-rumo-mrvel" \
+  "$unpacked/root/usr/games/nalvo-rumo-mrvel-capture" >/dev/null
+# The archive holds the same files under the install prefix as both packages.
 mkdir "$unpacked/tgz"
 tar -C "$unpacked/tgz" -xzf "$tgz"
 diff -r "$unpacked/root/usr" "$unpacked/tgz/$(basename "$tgz" .tar.gz)"
-# Neither package names a directory of either build.
-if grep -rlaF -e "$root" -e "$build" -e "$work" "$unpacked/root" "$unpacked/tgz"; then
+# No package names a directory of either build.
+if grep -rlaF -e "$root" -e "$build" -e "$work" "$unpacked/root/usr" "$unpacked/tgz"; then
   echo "package check: the files above name a build directory" >&2
   exit 1
 fi
 
-echo "== the unpacked demo, run as an ordinary user"
+echo "== the installed demo and capture, run as an ordinary user"
 "$root/scripts/harness.sh" "$root/scripts/run-package.sh" --run-unpacked "$unpacked/root/usr/games/nalvo-rumo-mrvel"
