@@ -23,7 +23,7 @@ testing=(libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio puls
          clang clang-tidy libclang-rt-14-dev libglu1-mesa ffmpeg binutils)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
 # dpkg-buildflags, lintian, desktop-file-validate, appstreamcli, and xdotool to
-# press Escape in the unpacked demo.
+# press Escape in the installed demo.
 packaging=(dpkg-dev lintian desktop-file-utils appstream xdotool)
 
 case "${1:-}" in
