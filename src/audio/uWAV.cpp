@@ -4,7 +4,6 @@
 
 #include "uFiles.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -47,23 +46,6 @@ struct TFileCloser {
     int Fd;
     ~TFileCloser() { close(Fd); }
 };
-
-// Reads up to count bytes, as many as the file still holds; a read error counts
-// as the end of the file (the caller's length check reports it).
-std::size_t ReadUpTo(int fd, void* buffer, std::size_t count)
-{
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(fd, out + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
 
 // True when the four bytes equal the four-character identifier.
 bool IsId(const char* bytes, const char (&id)[5])

@@ -11,12 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset)
+namespace {
+
+// Calls readSome(to, want, done) until count bytes have arrived, the file has
+// ended or an error other than EINTR has come; returns how many arrived.
+template <typename TReadSome>
+std::size_t ReadAll(void* buffer, std::size_t count, TReadSome readSome)
 {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n = readSome(out + done, count - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -24,6 +29,21 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+} // namespace
+
+std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset)
+{
+    return ReadAll(buffer, count, [fd, offset](std::uint8_t* to, std::size_t want, std::size_t done) {
+        return pread(fd, to, want, static_cast<off_t>(offset + done));
+    });
+}
+
+std::size_t ReadUpTo(int fd, void* buffer, std::size_t count)
+{
+    return ReadAll(buffer, count,
+                   [fd](std::uint8_t* to, std::size_t want, std::size_t) { return read(fd, to, want); });
 }
 
 namespace {

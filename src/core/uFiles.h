@@ -15,6 +15,11 @@
 // returns how many arrived (fewer only at the end of the file or on an error).
 std::size_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 
+// Reads up to count bytes from the descriptor's current position on, the same
+// way: as many as the file still holds; a read error counts as its end (the
+// caller's length check reports it).
+std::size_t ReadUpTo(int fd, void* buffer, std::size_t count);
+
 // Creates a new file, open for reading and writing, that only the owner may
 // read and write. Whatever stands at the name (a file, or a symbolic link: the
 // link itself, never its target) is removed first, and the file is then created

@@ -49,6 +49,20 @@ TEST_F(PrivateFile, ReadAtStopsOnlyAtTheEndOfTheFile)
     EXPECT_EQ(ReadAt(fd, buffer, sizeof buffer, 0), 0u) << "a closed descriptor";
 }
 
+TEST_F(PrivateFile, ReadUpToGoesOnWhereTheLastReadEndedUntilTheEnd)
+{
+    const std::string path = Dir + "/f";
+    std::ofstream(path) << "0123456789";
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (const std::string expected : {"0123", "4567", "89", ""}) {
+        char buffer[4] = {};
+        const std::size_t got = ReadUpTo(fd, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, got), expected);
+    }
+    close(fd);
+}
+
 TEST_F(PrivateFile, IsOwnerOnlyAndReplacesAFile)
 {
     const std::string path = Dir + "/f";
