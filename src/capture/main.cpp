@@ -1,16 +1,20 @@
 // The capture program: draws the demo's run offscreen, frame by frame at an exact
-// rate with no frame lost, and writes it with the song as a video file. Ties the
-// command line, the offscreen context, the scene on virtual time, the writer, the
-// progress lines and the stop signals together.
+// rate with no frame lost, and writes it, or a part of it, with the song as a
+// video file, or one frame of it as a still. Ties the command line, the offscreen
+// context, the scene on virtual time, the writers, the progress lines and the
+// stop signals together.
 #include "uCaptureOptions.h"
 #include "uCaptureProgress.h"
 #include "uCaptureScene.h"
 #include "uInterruptCleanup.h"
 #include "uOffscreen.h"
+#include "uStillWriter.h"
 #include "uStopSignals.h"
 #include "uVideoWriter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -32,8 +36,20 @@ void PrintError(const std::string& reason)
     std::fputs(line.c_str(), stderr);
 }
 
-// Draws and writes every frame of the capture; returns the exit code, or ends
-// the process with the signal that asked it to stop.
+// Writes the answer to --help or --version on standard output; 0, or 1 with the
+// reason when it cannot be written.
+int Answer(const std::string& text)
+{
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
+        return CaptureExit::Failure;
+    }
+    return CaptureExit::Success;
+}
+
+// Steps over the frames before the first, draws and writes every frame of the
+// capture; returns the exit code, or ends the process with the signal that asked
+// it to stop.
 int Capture(const TCaptureOptions& options, TCaptureProgress& progress)
 {
     // Loading writes start-up files for a moment: an interrupt then removes them
@@ -46,22 +62,40 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress)
     // From here a stop request is noted, and the frames stop at the next one: the
     // writer's destructor removes its temporary file before the signal ends us.
     InstallStopSignals();
-    const TSongSamples song{scene.Samples(), scene.SampleFrames(), scene.SampleRate(), scene.Channels()};
-    auto writer = std::make_unique<TVideoWriter>(options, song);
+    // The writer before the frames: a directory that cannot be written is told at
+    // once, not after the frames before the first have been stepped over.
+    std::unique_ptr<TVideoWriter> video;
+    std::unique_ptr<TStillWriter> still;
+    if (options.Still()) {
+        still = std::make_unique<TStillWriter>(options);
+    } else {
+        const TSongSamples song{scene.Samples(), scene.SampleFrames(), scene.SampleRate(), scene.Channels()};
+        video = std::make_unique<TVideoWriter>(options, song);
+    }
 
     std::int64_t written = 0;
     const TFrameSink encode = [&](const std::uint8_t* pixels) {
-        writer->WriteVideoFrame(pixels);
+        if (still)
+            still->WritePicture(pixels);
+        else
+            video->WriteVideoFrame(pixels);
         progress.FrameDone(++written);
     };
     const auto stopIfAsked = [&] {
         if (!StopRequested())
             return;
-        writer.reset();
+        video.reset();
+        still.reset();
         progress.Interrupted();
         EndWithSignal();
     };
     progress.Start();
+    // The layers' state at a frame is that of every frame before it.
+    const std::int64_t first = options.FirstFrame();
+    for (std::int64_t n = 0; n < first; ++n) {
+        stopIfAsked();
+        scene.StepNextFrame(options.Width, options.Height);
+    }
     const std::int64_t frames = options.FrameCount();
     for (std::int64_t n = 0; n < frames; ++n) {
         stopIfAsked();
@@ -70,7 +104,7 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress)
     }
     offscreen.Flush(encode);
     stopIfAsked();
-    progress.Finished(writer->Finish());
+    progress.Finished(still ? still->Finish() : video->Finish());
     return CaptureExit::Success;
 }
 
@@ -87,6 +121,10 @@ int main(int argc, char** argv)
         std::fputs(CaptureUsage().c_str(), stderr);
         return CaptureExit::BadOption;
     }
+    if (options->Request == TCaptureRequest::Help)
+        return Answer(CaptureHelp());
+    if (options->Request == TCaptureRequest::Version)
+        return Answer(CaptureVersion());
     TCaptureProgress progress = TCaptureProgress::ForStandardError(*options);
     int code = CaptureExit::Failure;
     try {

@@ -1,6 +1,7 @@
 // uAVHandles: one owner for each kind of FFmpeg object the capture makes or reads
-// (codec contexts, frames, packets, scaler and resampler), and FFmpeg's text for an
-// error code. Depends on libavcodec, libswscale and libswresample.
+// (codec contexts, frames, packets, scaler and resampler), FFmpeg's text for an
+// error code and its last logged error line. Depends on libavcodec, libswscale,
+// libswresample and libavutil.
 #pragma once
 
 extern "C" {
@@ -36,3 +37,15 @@ using TAVResample = std::unique_ptr<SwrContext, TResampleDeleter>;
 
 // FFmpeg's own text for an error code (av_strerror).
 std::string AVErrorText(int code);
+
+// Keeps FFmpeg's log from standard error from now on and forgets the error line
+// kept so far: a writer calls it before it sets up.
+void ListenToFFmpegLog();
+
+// The reason for a failed FFmpeg call: the last error line FFmpeg logged since
+// ListenToFFmpegLog, else the code's own text.
+std::string FFmpegError(int code);
+
+// The writers' messages for a missing encoder and a step of the set-up that failed.
+std::string NoEncoder(const char* name);
+std::string CannotSetUp(const char* what, const std::string& reason);

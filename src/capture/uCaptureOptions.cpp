@@ -1,6 +1,9 @@
 // uCaptureOptions: the capture's command line, parsed strictly: every number whole
-// and in range, exactly one OUTPUT, its extension one of the two kinds.
+// and in range, exactly one OUTPUT, its extension one of the three kinds, a still
+// with its moment and a video without one.
 #include "uCaptureOptions.h"
+
+#include "uVersion.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,7 +48,31 @@ std::string TwoOutputs(std::string_view first, std::string_view second)
 }
 std::string BadKind(std::string_view output)
 {
-    return "OUTPUT must end in .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC): " + std::string(output);
+    return "OUTPUT must end in .mp4 (H.264 and AAC), .mkv (FFV1 and FLAC) or, with --at, .png (a still): " +
+           std::string(output);
+}
+std::string BadMoment(std::string_view option, std::string_view value)
+{
+    return "bad " + std::string(option) + " '" + std::string(value) + "': give a number of seconds from 0 to less than " +
+           std::to_string(static_cast<int>(RunSeconds));
+}
+std::string PastTheEnd(std::string_view option, std::string_view value, std::int32_t fps)
+{
+    return std::string(option) + " " + std::string(value) + " at " + std::to_string(fps) +
+           " fps is past the run's last frame, " + std::to_string(RunFrames(fps) - 1) + " (the run lasts " +
+           std::to_string(static_cast<int>(RunSeconds)) + " s)";
+}
+std::string StillNeedsAt(std::string_view output)
+{
+    return "a .png OUTPUT is one still: give its moment with --at S: " + std::string(output);
+}
+std::string AtNeedsStill(std::string_view output)
+{
+    return "--at makes a still: OUTPUT must end in .png, not " + std::string(output);
+}
+std::string NotForAStill(std::string_view option)
+{
+    return std::string(option) + " is for a video: a still (.png) is the one frame that --at names";
 }
 
 // A whole decimal number that is all of text (no sign, no blanks), or nothing.
@@ -75,20 +102,37 @@ bool ParseSize(std::string_view text, TCaptureOptions& options)
     return true;
 }
 
-// A plain decimal number of seconds (digits, an optional point and fraction, an
-// optional exponent), finite, above 0 and at most a day.
-bool ParseSeconds(std::string_view text, double& seconds)
+// A plain decimal number (digits, an optional point and fraction, an optional
+// exponent) that is all of text and finite, or nothing: no sign, no blanks.
+std::optional<double> PlainNumber(std::string_view text)
 {
     if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9')))
-        return false;
+        return std::nullopt;
     double value = 0.0;
     const auto [end, ec] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0.0 ||
-        value > MaxSeconds)
-        return false;
-    seconds = value;
-    return true;
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// A length in seconds: a plain number above 0 and at most a day.
+std::optional<double> ParseSeconds(std::string_view text)
+{
+    const auto value = PlainNumber(text);
+    if (!value || *value <= 0.0 || *value > MaxSeconds)
+        return std::nullopt;
+    return value;
+}
+
+// A moment of the run in seconds: a plain number from 0 to less than the run's
+// length (whether its frame lies inside the run depends on the rate, checked later).
+std::optional<double> ParseMoment(std::string_view text)
+{
+    const auto value = PlainNumber(text);
+    if (!value || *value < 0.0 || *value >= RunSeconds)
+        return std::nullopt;
+    return value;
 }
 
 // The kind that output's extension names, compared without regard to case.
@@ -103,19 +147,40 @@ std::optional<TCaptureKind> KindOf(std::string_view output)
         return TCaptureKind::Mp4;
     if (extension == ".mkv")
         return TCaptureKind::Mkv;
+    if (extension == ".png")
+        return TCaptureKind::Png;
     return std::nullopt;
 }
 
 } // namespace
 
+std::int64_t RunFrames(std::int32_t fps)
+{
+    return std::llround(RunSeconds * fps);
+}
+
+std::int64_t TCaptureOptions::FirstFrame() const
+{
+    return std::llround(From * Fps);
+}
+
 std::int64_t TCaptureOptions::FrameCount() const
 {
-    return std::llround(Seconds * Fps);
+    if (Still())
+        return 1;
+    if (Seconds)
+        return std::llround(*Seconds * Fps);
+    return RunFrames(Fps) - FirstFrame();
+}
+
+std::int64_t TCaptureOptions::SongFrameStart(std::int32_t sampleRate) const
+{
+    return SongFramesFor(FirstFrame(), Fps, sampleRate);
 }
 
 std::int64_t TCaptureOptions::SongFrameCount(std::int32_t sampleRate) const
 {
-    return SongFramesFor(FrameCount(), Fps, sampleRate);
+    return SongFramesFor(FirstFrame() + FrameCount(), Fps, sampleRate) - SongFrameStart(sampleRate);
 }
 
 std::int64_t SongFramesFor(std::int64_t videoFrames, std::int32_t fps, std::int32_t sampleRate)
@@ -127,7 +192,11 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
 {
     TCaptureOptions options;
     std::string_view sizeText;
-    std::string_view secondsText = "95";
+    std::string_view secondsText;
+    // The moment options as given: their names and values, for the checks and the reasons.
+    std::optional<std::string_view> atText;
+    std::optional<std::string_view> fromText;
+    std::optional<double> at;
     std::optional<std::string_view> output;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -144,6 +213,11 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             optionsEnded = true;
             continue;
         }
+        // Only an answer: the rest of the line is not looked at.
+        if (arg == "--help" || arg == "--version") {
+            options.Request = arg == "--help" ? TCaptureRequest::Help : TCaptureRequest::Version;
+            return options;
+        }
         // "--name value" or "--name=value".
         std::string_view name = arg;
         std::optional<std::string_view> value;
@@ -151,7 +225,7 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--size" && name != "--fps" && name != "--seconds") {
+        if (name != "--size" && name != "--fps" && name != "--seconds" && name != "--from" && name != "--at") {
             error = UnknownOption(arg);
             return std::nullopt;
         }
@@ -175,12 +249,26 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
                 return std::nullopt;
             }
             options.Fps = *fps;
-        } else {
-            if (!ParseSeconds(*value, options.Seconds)) {
+        } else if (name == "--seconds") {
+            options.Seconds = ParseSeconds(*value);
+            if (!options.Seconds) {
                 error = BadSeconds(*value);
                 return std::nullopt;
             }
             secondsText = *value;
+        } else {
+            const auto moment = ParseMoment(*value);
+            if (!moment) {
+                error = BadMoment(name, *value);
+                return std::nullopt;
+            }
+            if (name == "--from") {
+                options.From = *moment;
+                fromText = *value;
+            } else {
+                at = moment;
+                atText = *value;
+            }
         }
     }
     if (!output || output->empty()) {
@@ -192,9 +280,30 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         error = BadKind(*output);
         return std::nullopt;
     }
+    options.Kind = *kind;
+    // A still is one moment: --at names it, and nothing else of a video applies.
+    if (options.Still()) {
+        if (!at) {
+            error = StillNeedsAt(*output);
+            return std::nullopt;
+        }
+        if (fromText || options.Seconds) {
+            error = NotForAStill(fromText ? "--from" : "--seconds");
+            return std::nullopt;
+        }
+        options.From = *at;
+    } else if (at) {
+        error = AtNeedsStill(*output);
+        return std::nullopt;
+    }
     // H.264 in 4:2:0 halves the colour planes both ways.
     if (*kind == TCaptureKind::Mp4 && (options.Width % 2 != 0 || options.Height % 2 != 0)) {
         error = OddSize(sizeText);
+        return std::nullopt;
+    }
+    // A moment just before the end can round to the frame after the run's last.
+    if (options.FirstFrame() >= RunFrames(options.Fps)) {
+        error = atText ? PastTheEnd("--at", *atText, options.Fps) : PastTheEnd("--from", *fromText, options.Fps);
         return std::nullopt;
     }
     if (options.FrameCount() < 1) {
@@ -202,18 +311,41 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         return std::nullopt;
     }
     options.Output = std::string(*output);
-    options.Kind = *kind;
     return options;
 }
 
 std::string CaptureUsage()
 {
-    return std::string("usage: ") + CaptureProgramName +
-           " [--size WxH] [--fps N] [--seconds S] OUTPUT\n"
+    const std::string name = CaptureProgramName;
+    return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] OUTPUT\n" +
+           "       " + name + " --at S [--size WxH] [--fps N] OUTPUT.png\n" +
            "  --size WxH    picture size in pixels (default 1920x1080; even sides for .mp4)\n"
            "  --fps N       frames a second, a whole number from 1 to 240 (default 60)\n"
-           "  --seconds S   length in seconds, fractions allowed (default 95, the whole demo)\n"
-           "  OUTPUT        the video file: .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC, lossless)\n";
+           "  --from S      start S seconds into the run, 0 <= S < 95 (default 0)\n"
+           "  --seconds S   length in seconds from there, fractions allowed (default: to the\n"
+           "                end of the run's 95 s)\n"
+           "  --at S        a still: the frame that a video shows at S seconds, 0 <= S < 95\n"
+           "  OUTPUT        the file: .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC, lossless),\n"
+           "                or with --at .png (RGB, 8 bits a channel)\n"
+           "  --help        print this help and end\n"
+           "  --version     print the version and end\n";
+}
+
+std::string CaptureHelp()
+{
+    return std::string("Draws the run of the demo nalvo-rumo-mrvel offscreen, frame by frame at an\n"
+                       "exact rate, and writes it with its song as a video file, or one frame as a still.\n"
+                       "\n") +
+           CaptureUsage() +
+           "\n"
+           "Exit status: 0 done; 1 failed (the reason on standard error); 2 a bad option.\n"
+           "The manual page tells more: man 6 " +
+           CaptureProgramName + "\n";
+}
+
+std::string CaptureVersion()
+{
+    return std::string(CaptureProgramName) + " " + ProjectVersion + "\n";
 }
 
 std::string CaptureErrorLine(const std::string& reason)

@@ -1,28 +1,55 @@
-// uCaptureOptions: the capture program's command line (size, rate, length and the
-// output file, whose extension picks the kind of video). Depends on nothing else.
+// uCaptureOptions: the capture program's command line (size, rate, the part of the
+// run, the moment of a still and the output file, whose extension picks the kind),
+// its usage, help and version texts. Depends on the build's uVersion only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// The two kinds of file the capture writes, picked by OUTPUT's extension:
-// .mp4 (H.264 and AAC) and .mkv (FFV1 and FLAC, lossless).
-enum class TCaptureKind { Mp4, Mkv };
+// The kinds of file the capture writes, picked by OUTPUT's extension: .mp4
+// (H.264 and AAC) and .mkv (FFV1 and FLAC, lossless) videos, and a .png still.
+enum class TCaptureKind { Mp4, Mkv, Png };
+
+// What the command line asks for: a capture, or only the help or the version.
+enum class TCaptureRequest { Capture, Help, Version };
+
+// The length of the demo's run in seconds (it ends after its 95th frame-rate
+// report): a video's default end, and the end of --from and --at.
+inline constexpr double RunSeconds = 95.0;
+
+// The frames of the demo's whole run at fps: RunSeconds × fps to the nearest
+// whole number, as a capture of it at the defaults makes.
+std::int64_t RunFrames(std::int32_t fps);
 
 struct TCaptureOptions {
+    TCaptureRequest Request = TCaptureRequest::Capture;
     std::int32_t Width = 1920;
     std::int32_t Height = 1080;
     std::int32_t Fps = 60;          // 1..240
-    double Seconds = 95.0;          // > 0, fractions allowed
+    // Where in the run the capture starts, in seconds (--from; --at for a still):
+    // 0 <= From, and FirstFrame() lies inside the run.
+    double From = 0.0;
+    // The video's length from From (--seconds, > 0, fractions allowed); none: to
+    // the end of the run.
+    std::optional<double> Seconds;
     std::string Output;
     TCaptureKind Kind = TCaptureKind::Mkv;
-    // The number of frames to capture: Seconds × Fps rounded to the nearest whole
-    // number (halves away from zero).
+
+    bool Still() const { return Kind == TCaptureKind::Png; }
+    // The whole run's frame that the capture's first frame is: From × Fps rounded
+    // to the nearest whole number (halves away from zero).
+    std::int64_t FirstFrame() const;
+    // The number of frames to capture: 1 for a still; Seconds × Fps rounded to the
+    // nearest whole number when Seconds is given; else the run's frames from
+    // FirstFrame() on.
     std::int64_t FrameCount() const;
-    // The number of sound frames that last exactly as long as the video at a rate
-    // of sampleRate: FrameCount × sampleRate / Fps, rounded to the nearest whole
-    // number, halves up (exact integer arithmetic, no floating point).
+    // The whole run's sound frame at sampleRate where the capture's sound starts:
+    // where the sound of the run's first FirstFrame() pictures ends.
+    std::int64_t SongFrameStart(std::int32_t sampleRate) const;
+    // The number of sound frames that last exactly as long as the video at a rate of
+    // sampleRate: the whole run's sound from SongFrameStart to the end of picture
+    // FirstFrame() + FrameCount() (exact integer arithmetic, no floating point).
     std::int64_t SongFrameCount(std::int32_t sampleRate) const;
 };
 
@@ -34,12 +61,21 @@ std::int64_t SongFramesFor(std::int64_t videoFrames, std::int32_t fps, std::int3
 // The program's name, which begins each of its error lines.
 inline constexpr const char* CaptureProgramName = "nalvo-rumo-mrvel-capture";
 
-// Parses the command line (argv[0] is the program); on a bad option or argument returns the one-line reason
-// in `error` and no options. The caller prints the reason and CaptureUsage() and exits 2.
+// Parses the command line (argv[0] is the program). "--help" or "--version" ends
+// the parsing where it stands, with the request set and no other check. On a bad
+// option or argument returns the one-line reason in `error` and no options; the
+// caller prints the reason and CaptureUsage() and exits 2.
 std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error);
 
-// The usage text: the synopsis line and one line per option, each ending in a line end.
+// The usage text: the synopsis lines and one line per option, each ending in a line end.
 std::string CaptureUsage();
+
+// The text --help prints: a line on what the program does, the usage, the exit
+// statuses and the manual page.
+std::string CaptureHelp();
+
+// The line --version prints: the program's name, a blank, the project's version, a line end.
+std::string CaptureVersion();
 
 // One error line of the program as it goes to standard error, without the line end:
 // "nalvo-rumo-mrvel-capture: " and the reason.

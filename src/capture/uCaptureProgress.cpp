@@ -98,10 +98,15 @@ void TCaptureProgress::Start()
 {
     StartTime = Clock();
     LastShown = StartTime;
+    const std::string size = std::to_string(Options.Width) + "x" + std::to_string(Options.Height);
+    if (Options.Still()) {
+        Sink("capturing " + Moment() + " at " + size + " into " + Options.Output + "\n");
+        return;
+    }
+    const std::string from = Options.FirstFrame() > 0 ? " from " + Moment() : "";
     Sink("capturing " + std::to_string(Options.FrameCount()) + " frames (" +
-         FormatLength(Options.FrameCount(), Options.Fps) + ") at " + std::to_string(Options.Width) + "x" +
-         std::to_string(Options.Height) + " and " + std::to_string(Options.Fps) + " fps into " + Options.Output +
-         "\n");
+         FormatLength(Options.FrameCount(), Options.Fps) + ")" + from + " at " + size + " and " +
+         std::to_string(Options.Fps) + " fps into " + Options.Output + "\n");
 }
 
 void TCaptureProgress::FrameDone(std::int64_t done)
@@ -126,9 +131,19 @@ void TCaptureProgress::Finished(std::int64_t bytes)
 {
     Interrupted();
     const double seconds = Clock() - StartTime;
-    Sink("wrote " + Options.Output + ": " + FormatLength(Done, Options.Fps) + ", " + std::to_string(Done) +
-         " frames at " + std::to_string(Options.Width) + "x" + std::to_string(Options.Height) + ", " +
-         FormatSize(bytes) + " (" + std::to_string(bytes) + " bytes) in " + FormatDuration(seconds) + "\n");
+    const std::string what = Options.Still() ? Moment() + " at "
+                                             : FormatLength(Done, Options.Fps) + ", " + std::to_string(Done) +
+                                                   " frames at ";
+    Sink("wrote " + Options.Output + ": " + what + std::to_string(Options.Width) + "x" +
+         std::to_string(Options.Height) + ", " + FormatSize(bytes) + " (" + std::to_string(bytes) + " bytes) in " +
+         FormatDuration(seconds) + "\n");
+}
+
+std::string TCaptureProgress::Moment() const
+{
+    const std::int64_t first = Options.FirstFrame();
+    return (Options.Still() ? "the frame at " : "") + FormatLength(first, Options.Fps) + " (frame " +
+           std::to_string(first) + ")";
 }
 
 void TCaptureProgress::Interrupted()

@@ -30,7 +30,8 @@ public:
     // The same on the process's standard error, with the monotonic clock.
     static TCaptureProgress ForStandardError(const TCaptureOptions& options);
 
-    // The first line: what is being captured, and where to; starts the clock.
+    // The first line: what is being captured (the part of the run, or the still's
+    // moment), and where to; starts the clock.
     void Start();
     // done frames are written; shows it when a line is due.
     void FrameDone(std::int64_t done);
@@ -40,6 +41,9 @@ public:
     void Interrupted();
 
 private:
+    // "1 s (frame 24)" where a part starts; "the frame at 2 s (frame 48)" for a still.
+    std::string Moment() const;
+
     TCaptureOptions Options;
     bool Terminal;
     TProgressClock Clock;

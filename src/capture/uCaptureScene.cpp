@@ -8,8 +8,10 @@
 #include "uWAV.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -55,6 +57,14 @@ private:
     int Slot = -1;
 };
 
+// Whether the current context's OpenGL is 3.0 or newer ("major.minor..." opens
+// its version string, for the compatibility profile too).
+bool HasOpenGL3()
+{
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version != nullptr && std::atoi(version) >= 3;
+}
+
 } // namespace
 
 std::uint64_t TVirtualClock::Milliseconds(std::int64_t frame, std::int32_t fps)
@@ -84,6 +94,7 @@ TCaptureScene::TCaptureScene(const std::string& demoPath, std::int32_t fps) : Cl
     // A run of the scene from its start, however many ran before it in this process.
     ResetSceneState();
     AddSceneRenderers(Morvel, [this] { return Clock.Milliseconds(); }, Random);
+    CanDiscard = HasOpenGL3();
 }
 
 void TCaptureScene::DrawNextFrame(std::int32_t width, std::int32_t height)
@@ -95,6 +106,15 @@ void TCaptureScene::DrawNextFrame(std::int32_t width, std::int32_t height)
     Morvel.FrameStep = Clock.FrameStep();
     Morvel.DrawFrame(width, height);
     ++Drawn;
+}
+
+void TCaptureScene::StepNextFrame(std::int32_t width, std::int32_t height)
+{
+    if (CanDiscard)
+        glEnable(GL_RASTERIZER_DISCARD);
+    DrawNextFrame(width, height);
+    if (CanDiscard)
+        glDisable(GL_RASTERIZER_DISCARD);
 }
 
 const std::int16_t* TCaptureScene::Samples() const

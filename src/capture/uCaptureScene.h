@@ -59,6 +59,12 @@ public:
     // Draws the next frame (FramesDrawn()) over a viewport of width x height into
     // the current framebuffer, as the demo's loop turn that draws a frame does.
     void DrawNextFrame(std::int32_t width, std::int32_t height);
+    // Steps over the next frame, as a capture that starts later in the run does with
+    // the frames before its first: every layer moves exactly as in DrawNextFrame
+    // (the same calls in the same order, since some layers move while they draw),
+    // but the GL rasterises nothing where it can (OpenGL 3.0's rasterizer discard;
+    // an older GL draws the frame in full, to be drawn over).
+    void StepNextFrame(std::int32_t width, std::int32_t height);
     std::int64_t FramesDrawn() const { return Drawn; }
 
     // The song's samples, interleaved signed 16-bit, and their format.
@@ -73,4 +79,5 @@ public:
 
 private:
     std::int64_t Drawn = 0;
+    bool CanDiscard = false; // the context has rasterizer discard
 };

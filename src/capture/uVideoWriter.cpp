@@ -16,17 +16,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
-#include <fcntl.h>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,58 +38,7 @@ constexpr int IoBufferSize = 1 << 18;
 constexpr std::size_t QueuedPictures = 3;
 
 // The messages of this unit, in one place.
-std::string CannotWrite(const std::string& path, const std::string& reason)
-{
-    return "cannot write " + path + ": " + reason;
-}
-std::string NoEncoder(const char* name)
-{
-    return "FFmpeg has no " + std::string(name) + " encoder (install Debian's libavcodec59)";
-}
-std::string CannotSetUp(const char* what, const std::string& reason)
-{
-    return "cannot set up the " + std::string(what) + ": " + reason;
-}
 const std::string NoSong = "the song has no samples";
-
-// FFmpeg's own last error line, kept instead of printed: the capture's standard
-// error carries its progress and one-line errors, not the libraries' chatter.
-std::mutex LogMutex;
-std::string LastLoggedError;
-
-// FFmpeg's log callback (encoder threads call it too).
-void KeepErrorLine(void* context, int level, const char* format, va_list args)
-{
-    if (level > AV_LOG_ERROR)
-        return;
-    char line[512] = {};
-    int printPrefix = 0;
-    av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    const std::lock_guard<std::mutex> lock(LogMutex);
-    LastLoggedError = text;
-}
-
-// Starts listening to FFmpeg's log afresh.
-void ForgetLoggedError()
-{
-    av_log_set_callback(KeepErrorLine);
-    const std::lock_guard<std::mutex> lock(LogMutex);
-    LastLoggedError.clear();
-}
-
-// The reason for a failed FFmpeg call: what FFmpeg logged, else the code's text.
-std::string FFmpegError(int code)
-{
-    {
-        const std::lock_guard<std::mutex> lock(LogMutex);
-        if (!LastLoggedError.empty())
-            return LastLoggedError;
-    }
-    return AVErrorText(code);
-}
 
 struct TFormatDeleter {
     void operator()(AVFormatContext* f) const { avformat_free_context(f); }
@@ -107,67 +51,20 @@ struct TIoDeleter {
     }
 };
 
-// The temporary file that FFmpeg writes through: a descriptor of our own, so a
-// failed write keeps its errno for the message and the file can be fsync'd.
-struct TTempFile {
-    std::string Path;
-    int Fd = -1;
-    int WriteErrno = 0;
-};
-
-// AVIO's write callback: the whole buffer, or the errno of the failure.
+// AVIO's write callback: the whole buffer into the temporary file, or the errno of the failure.
 int WriteToFile(void* opaque, std::uint8_t* buffer, int size)
 {
-    auto* file = static_cast<TTempFile*>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(file->Fd, buffer + done, static_cast<std::size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            file->WriteErrno = errno;
-            return AVERROR(errno);
-        }
-        done += static_cast<int>(n);
-    }
-    return size;
+    const int error = static_cast<TOutputFile*>(opaque)->Write(buffer, static_cast<std::size_t>(size));
+    return error != 0 ? AVERROR(error) : size;
 }
 
 // AVIO's seek callback; the muxers go back to fill in sizes and indexes.
 std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence)
 {
-    auto* file = static_cast<TTempFile*>(opaque);
+    auto* file = static_cast<TOutputFile*>(opaque);
     whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) {
-        struct stat st {};
-        if (::fstat(file->Fd, &st) != 0)
-            return AVERROR(errno);
-        return st.st_size;
-    }
-    const off_t at = ::lseek(file->Fd, offset, whence);
-    return at < 0 ? AVERROR(errno) : at;
-}
-
-// Creates a new file beside output, named after it, that no other capture uses.
-TTempFile CreateTempFile(const std::string& output)
-{
-    const std::filesystem::path out(output);
-    struct stat st {};
-    if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw ECaptureError(CannotWrite(output, std::strerror(EISDIR)));
-    const std::string dir = out.has_parent_path() ? out.parent_path().string() + "/" : std::string();
-    const std::string base = out.filename().string().substr(0, 200);
-    TTempFile file;
-    for (int attempt = 0;; ++attempt) {
-        file.Path = dir;
-        file.Path.append(".").append(base).append(".");
-        file.Path.append(std::to_string(::getpid())).append("-").append(std::to_string(attempt)).append(".part");
-        file.Fd = ::open(file.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file.Fd >= 0)
-            return file;
-        if (errno != EEXIST || attempt >= 1000)
-            throw ECaptureError(CannotWrite(output, std::strerror(errno)));
-    }
+    const std::int64_t at = whence == AVSEEK_SIZE ? file->Size() : file->Seek(offset, whence);
+    return at < 0 ? AVERROR(-at) : at;
 }
 
 } // namespace
@@ -175,8 +72,7 @@ TTempFile CreateTempFile(const std::string& output)
 struct TVideoWriter::TState {
     TCaptureOptions Options;
     TSongSamples Song;
-    TTempFile File;
-    bool Finished = false;
+    std::unique_ptr<TOutputFile> File;
     std::unique_ptr<AVIOContext, TIoDeleter> Io;
     std::unique_ptr<AVFormatContext, TFormatDeleter> Format;
     TAVCodec Video;
@@ -188,8 +84,10 @@ struct TVideoWriter::TState {
     TAVFrame Picture;
     TAVFrame Sound;
     TAVPacket Packet;
+    std::int64_t FirstFrame = 0;        // the whole run's frame that the first picture is
     std::int64_t FramesWritten = 0;
-    std::int64_t SongFramesWritten = 0;
+    std::int64_t SongStart = 0;         // the whole run's sound frame where the sound starts
+    std::int64_t SongFramesWritten = 0; // counted in the whole run's sound frames, from SongStart
 
     // The encoder thread and the pictures queued for it: slots Head .. Head+Count-1
     // (modulo their number) are the encoder's, the others the caller's.
@@ -206,8 +104,8 @@ struct TVideoWriter::TState {
     TState() = default;
     TState(const TState&) = delete;
     TState& operator=(const TState&) = delete;
-    // Removes the temporary file unless it became OUTPUT; it also runs when the
-    // writer's constructor fails half way.
+    // Removes the temporary file unless it became OUTPUT (File's own destructor);
+    // it also runs when the writer's constructor fails half way.
     ~TState()
     {
         StopEncoder(true);
@@ -216,18 +114,15 @@ struct TVideoWriter::TState {
         Video.reset();
         Audio.reset();
         Io.reset();
-        if (File.Fd >= 0)
-            ::close(File.Fd);
-        if (!Finished && !File.Path.empty())
-            ::unlink(File.Path.c_str());
+        File.reset();
     }
 
     // Throws the failure of an FFmpeg call that wrote to the file: the write's
     // errno when a write failed, FFmpeg's own reason otherwise.
     [[noreturn]] void ThrowWriteError(int code) const
     {
-        throw ECaptureError(
-            CannotWrite(Options.Output, File.WriteErrno ? std::strerror(File.WriteErrno) : FFmpegError(code)));
+        const int writeErrno = File ? File->WriteErrno() : 0;
+        throw ECaptureError(CannotWrite(Options.Output, writeErrno ? std::strerror(writeErrno) : FFmpegError(code)));
     }
     void OpenVideoEncoder();
     void OpenAudioEncoder();
@@ -254,7 +149,7 @@ void TVideoWriter::TState::EncodePicture(const std::uint8_t* rgbaBottomUp)
     picture->pts = FramesWritten;
     Encode(Video.get(), VideoStream, picture);
     ++FramesWritten;
-    WriteSongUpTo(SongFramesFor(FramesWritten, Options.Fps, Song.SampleRate), false);
+    WriteSongUpTo(SongFramesFor(FirstFrame + FramesWritten, Options.Fps, Song.SampleRate), false);
 }
 
 // The encoder thread: takes the queued pictures in order until closed or given
@@ -453,8 +348,8 @@ void TVideoWriter::TState::Encode(AVCodecContext* codec, AVStream* stream, const
     Drain(codec, stream);
 }
 
-// Encodes the looped song from where it stands up to sound frame end: whole
-// encoder frames only, or, when last, the short remainder as well.
+// Encodes the looped song from where it stands up to the whole run's sound frame
+// end: whole encoder frames only, or, when last, the short remainder as well.
 void TVideoWriter::TState::WriteSongUpTo(std::int64_t end, bool last)
 {
     const std::int64_t frameSize = Sound->nb_samples;
@@ -481,7 +376,7 @@ void TVideoWriter::TState::WriteSongUpTo(std::int64_t end, bool last)
             filled += chunk;
         }
         Sound->nb_samples = count;
-        Sound->pts = SongFramesWritten;
+        Sound->pts = SongFramesWritten - SongStart;
         Encode(Audio.get(), AudioStream, Sound.get());
         Sound->nb_samples = static_cast<int>(frameSize);
         SongFramesWritten += count;
@@ -495,13 +390,16 @@ TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& s
     s.Song = song;
     if (!song.Samples || song.Frames <= 0 || song.Channels <= 0 || song.SampleRate <= 0)
         throw ECaptureError(NoSong);
-    ForgetLoggedError();
-    s.File = CreateTempFile(options.Output);
+    ListenToFFmpegLog();
+    s.FirstFrame = options.FirstFrame();
+    s.SongStart = options.SongFrameStart(song.SampleRate);
+    s.SongFramesWritten = s.SongStart;
+    s.File = std::make_unique<TOutputFile>(options.Output);
 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferSize));
     if (!buffer)
         throw ECaptureError(CannotSetUp("output buffer", FFmpegError(AVERROR(ENOMEM))));
-    s.Io.reset(avio_alloc_context(buffer, IoBufferSize, 1, &s.File, nullptr, WriteToFile, SeekInFile));
+    s.Io.reset(avio_alloc_context(buffer, IoBufferSize, 1, s.File.get(), nullptr, WriteToFile, SeekInFile));
     if (!s.Io) {
         av_free(buffer);
         throw ECaptureError(CannotSetUp("output buffer", FFmpegError(AVERROR(ENOMEM))));
@@ -509,7 +407,7 @@ TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& s
     const bool mp4 = options.Kind == TCaptureKind::Mp4;
     AVFormatContext* format = nullptr;
     if (const int err = avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "matroska",
-                                                       s.File.Path.c_str());
+                                                       s.File->TemporaryPath().c_str());
         err < 0)
         throw ECaptureError(CannotSetUp(mp4 ? "mp4 muxer" : "matroska muxer", FFmpegError(err)));
     s.Format.reset(format);
@@ -557,7 +455,7 @@ std::int64_t TVideoWriter::Finish()
     TState& s = *State;
     s.StopEncoder(false);
     s.RethrowEncoderError();
-    s.WriteSongUpTo(SongFramesFor(s.FramesWritten, s.Options.Fps, s.Song.SampleRate), true);
+    s.WriteSongUpTo(SongFramesFor(s.FirstFrame + s.FramesWritten, s.Options.Fps, s.Song.SampleRate), true);
     s.Encode(s.Video.get(), s.VideoStream, nullptr);
     s.Encode(s.Audio.get(), s.AudioStream, nullptr);
     if (const int err = av_write_trailer(s.Format.get()); err < 0)
@@ -566,30 +464,12 @@ std::int64_t TVideoWriter::Finish()
     if (s.Io->error < 0)
         s.ThrowWriteError(s.Io->error);
 
-    const std::string& output = s.Options.Output;
-    struct stat st {};
-    if (::fsync(s.File.Fd) != 0 || ::fstat(s.File.Fd, &st) != 0)
-        throw ECaptureError(CannotWrite(output, std::strerror(errno)));
-    const int fd = s.File.Fd;
-    s.File.Fd = -1;
-    if (::close(fd) != 0)
-        throw ECaptureError(CannotWrite(output, std::strerror(errno)));
-    if (::rename(s.File.Path.c_str(), output.c_str()) != 0)
-        throw ECaptureError(CannotWrite(output, std::strerror(errno)));
-    s.Finished = true;
-    // The new name lasts only once the directory is on disk too.
-    const std::filesystem::path dir = std::filesystem::path(output).parent_path();
-    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return st.st_size;
+    return s.File->Commit();
 }
 
 TVideoWriter::~TVideoWriter() = default;
 
 const std::string& TVideoWriter::TemporaryPath() const
 {
-    return State->File.Path;
+    return State->File->TemporaryPath();
 }

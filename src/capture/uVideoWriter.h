@@ -1,13 +1,14 @@
 // uVideoWriter: writes the captured pictures and the song into one video file with
 // Debian's FFmpeg libraries (.mp4: H.264 and AAC; .mkv: FFV1 and FLAC), under a
-// temporary name beside OUTPUT until it is complete. Depends on uCaptureOptions.
+// temporary name beside OUTPUT until it is complete. Depends on uCaptureOptions and
+// uOutputFile.
 #pragma once
 
 #include "uCaptureOptions.h"
+#include "uOutputFile.h"
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 // The song's samples as the writer needs them: interleaved signed 16-bit.
@@ -18,17 +19,15 @@ struct TSongSamples {
     std::int32_t Channels = 2;
 };
 
-// A failure of the capture, with a one-line message that names the path or the
-// part of FFmpeg concerned and the reason.
-class ECaptureError : public std::runtime_error { using std::runtime_error::runtime_error; };
-
 class TVideoWriter {
 public:
     // Opens a temporary file beside options.Output (same directory, unique name) and sets up the streams;
     // throws ECaptureError naming the path and the reason.
     TVideoWriter(const TCaptureOptions& options, const TSongSamples& song);
-    // Frame n (0, 1, 2, ... in order): Width*Height RGBA pixels, rows bottom-up as glReadPixels returns them,
-    // stride Width*4. Also encodes the song (looped from its first sample) up to that frame's end time.
+    // Frame n (0, 1, 2, ... in order), the whole run's frame options.FirstFrame() + n: Width*Height RGBA
+    // pixels, rows bottom-up as glReadPixels returns them, stride Width*4. Also encodes the song (looped
+    // from its first sample) up to that frame's end time, from where the whole run's frame n's sound begins
+    // (so a part of the run sounds sample for sample as the whole capture does at the same frames).
     // The pixels are copied and encoded on the writer's own thread while the caller draws the next frame;
     // it waits only when a few frames are already queued. An encoding or write failure is thrown by a later
     // call or by Finish.

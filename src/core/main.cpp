@@ -1,5 +1,6 @@
-// The entry: prints the banner, reads --device, builds the controller, loads the
-// embedded resources, creates the six layers back to front and runs the demo.
+// The entry: answers --help and --version, or else prints the banner, reads
+// --device, builds the controller, loads the embedded resources, creates the six
+// layers back to front and runs the demo.
 // Every way the program ends passes through here, except a start-up interrupted
 // by a signal, which ends in uInterruptCleanup's handler.
 #include "uEntry.h"
@@ -7,8 +8,10 @@
 #include "uMorvel.h"
 #include "uScene.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
@@ -16,8 +19,26 @@
 
 namespace {
 
+// Writes the answer to --help or --version to standard output and ends with 0; a
+// text that cannot be written (a full disk, a closed pipe) is an unhandled error.
+[[noreturn]] void Answer(const std::string& text)
+{
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+        throw EWriteError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    Halt(ExitCode::Normal);
+}
+
 [[noreturn]] void RunDemo(int argc, char** argv)
 {
+    // Only an answer asked for: nothing is opened, started or written besides it.
+    switch (ParseEntryRequest(argc, argv)) {
+    case TEntryRequest::Help:
+        Answer(DemoHelp());
+    case TEntryRequest::Version:
+        Answer(DemoVersion());
+    case TEntryRequest::RunDemo:
+        break;
+    }
     // Start-up writes files for a moment: Ctrl+C, a termination request or a
     // hang-up before the loop runs must not leave them behind.
     InstallInterruptCleanup();

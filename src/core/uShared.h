@@ -182,6 +182,7 @@ MORVEL_ERROR_KIND(EResourceError);   // a malformed resource section
 MORVEL_ERROR_KIND(EDisplayError);    // an X display that cannot be opened
 MORVEL_ERROR_KIND(EFontError);       // FreeType refused a step
 MORVEL_ERROR_KIND(EThreadError);     // a thread that cannot be created
+MORVEL_ERROR_KIND(EWriteError);      // standard output that takes no more text
 
 #undef MORVEL_ERROR_KIND
 

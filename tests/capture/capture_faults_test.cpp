@@ -1,4 +1,5 @@
-// The capture program under each failure, end to end: a bad option, a directory
+// The capture program under each failure, end to end: a bad option (a still
+// without its moment, a moment outside the run among them), a directory
 // that cannot be written, no demo executable beside it, an interruption by SIGINT
 // or SIGTERM. Each case checks how the process ended, its one error line, and that
 // neither a partial OUTPUT nor a temporary file is left (an older OUTPUT stays).
@@ -75,11 +76,21 @@ TEST(CaptureFaults, ABadOptionGivesItsReasonTheUsageAndTwo)
     };
     const std::vector<TCase> cases = {
         {{}, "no OUTPUT file given"},
-        {{dir / "take.avi"}, "OUTPUT must end in .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC): " + (dir / "take.avi")},
+        {{dir / "take.avi"},
+         "OUTPUT must end in .mp4 (H.264 and AAC), .mkv (FFV1 and FLAC) or, with --at, .png (a still): " +
+             (dir / "take.avi")},
         {{"--fps", "0", dir / "take.mkv"}, "bad --fps '0': give a whole number from 1 to 240"},
         {{"--loop", dir / "take.mkv"}, "unknown option --loop"},
         {{"--size", "321x180", dir / "take.mp4"}, "--size 321x180 does not fit .mp4: its width and height must be even"},
         {{"--seconds", "-2", dir / "take.mkv"}, "bad --seconds '-2': give a number greater than 0 and at most 86400"},
+        // A still and its moment, a part and its start.
+        {{dir / "still.png"}, "a .png OUTPUT is one still: give its moment with --at S: " + (dir / "still.png")},
+        {{"--at", "2", dir / "take.mkv"}, "--at makes a still: OUTPUT must end in .png, not " + (dir / "take.mkv")},
+        {{"--at", "-1", dir / "still.png"}, "bad --at '-1': give a number of seconds from 0 to less than 95"},
+        {{"--at", "two", dir / "still.png"}, "bad --at 'two': give a number of seconds from 0 to less than 95"},
+        {{"--from", "95", dir / "take.mkv"}, "bad --from '95': give a number of seconds from 0 to less than 95"},
+        {{"--from", "94.999", dir / "take.mkv"},
+         "--from 94.999 at 60 fps is past the run's last frame, 5699 (the run lasts 95 s)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Reason);

@@ -3,7 +3,10 @@
 // sound decodes to the song's first samples; chosen frames equal, byte for byte,
 // the plain reference frame drawn at the same clock readings (and differ from it
 // one frame earlier or later); the same capture twice decodes to the same frame
-// checksums; an .mp4 decodes as H.264 and AAC; no EGL platform ends with one line.
+// checksums; a still equals its frame of the video and a part the video's frames
+// and sound from its moment; an .mp4 decodes as H.264 and AAC; --help and
+// --version answer on standard output; no EGL platform ends with one line.
+#include "uCaptureOptions.h"
 #include "uCaptureScene.h"
 #include "uOffscreen.h"
 #include "uScroller.h"
@@ -12,6 +15,7 @@
 #include "support/TestReferenceFrame.h"
 #include "support/TestSupport.h"
 #include "TestProcess.h"
+#include "TestVideo.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +62,20 @@ std::string RunTool(const std::string& program, const std::vector<std::string>& 
     return process.Stdout();
 }
 
-// One capture into output with no X server in reach.
+// One capture at 320x180 and 24 fps into output with no X server in reach; the
+// options pick the part of the run or the still.
+void CaptureWith(const std::vector<std::string>& options, const std::string& output)
+{
+    std::vector<std::string> args{"--size", "320x180", "--fps", "24"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(output);
+    RunTool(MORVEL_CAPTURE_PATH, args, {"DISPLAY="});
+}
+
+// The first seconds of the run.
 void Capture(const std::string& seconds, const std::string& output)
 {
-    RunTool(MORVEL_CAPTURE_PATH, {"--size", "320x180", "--fps", "24", "--seconds", seconds, output}, {"DISPLAY="});
+    CaptureWith({"--seconds", seconds}, output);
 }
 
 // The streams of a file as ffprobe lists them: one map of fields per stream.
@@ -108,13 +122,20 @@ protected:
         Capture("2.5", Dir->Path + "first.mkv");
         Capture("2.5", Dir->Path + "second.mkv");
         Capture("1", Dir->Path + "short.mp4");
+        CaptureWith({"--at", "2"}, Dir->Path + "still.png");
+        CaptureWith({"--from", "1", "--seconds", "1"}, Dir->Path + "part.mkv");
+        Whole = new TDecodedVideo(DecodeVideo(Dir->Path + "first.mkv"));
     }
     static void TearDownTestSuite()
     {
         delete Dir;
         Dir = nullptr;
+        delete Whole;
+        Whole = nullptr;
     }
     static inline TTempDir* Dir = nullptr;
+    // first.mkv decoded: the whole capture that a still and a part are taken from.
+    static inline TDecodedVideo* Whole = nullptr;
 };
 
 TEST_F(CaptureVideo, OneVideoAndOneSoundStreamOfTheSizeRateAndCountAsked)
@@ -224,6 +245,60 @@ TEST_F(CaptureVideo, TheSameCaptureTwiceDecodesToTheSameFrameChecksums)
             ++linesOfStream[line.substr(0, line.find(','))];
     ASSERT_EQ(linesOfStream.size(), 2u) << first;
     EXPECT_TRUE(linesOfStream.begin()->second == Frames || linesOfStream.rbegin()->second == Frames) << first;
+}
+
+TEST_F(CaptureVideo, AStillAtTwoSecondsIsFrame48OfTheVideoPixelForPixel)
+{
+    const TDecodedVideo still = DecodeVideo(Dir->Path + "still.png");
+    EXPECT_EQ(still.VideoCodec, "png");
+    EXPECT_EQ(still.PixelFormat, "rgb24");
+    EXPECT_EQ(still.Width, Width);
+    EXPECT_EQ(still.Height, Height);
+    ASSERT_EQ(still.Pictures.size(), 1u);
+    ASSERT_EQ(Whole->Pictures.size(), static_cast<std::size_t>(Frames));
+    EXPECT_TRUE(still.Pictures[0] == Whole->Pictures[48]) << "the still differs from frame 48";
+    // Not a neighbour: the greeting moves from frame to frame.
+    EXPECT_FALSE(still.Pictures[0] == Whole->Pictures[47]);
+    EXPECT_FALSE(still.Pictures[0] == Whole->Pictures[49]);
+}
+
+TEST_F(CaptureVideo, APartFromOneSecondIsTheWholeCapturesFrames24To47AndItsSecondSecondOfSound)
+{
+    const TDecodedVideo part = DecodeVideo(Dir->Path + "part.mkv");
+    ASSERT_EQ(part.Pictures.size(), 24u);
+    ASSERT_EQ(Whole->Pictures.size(), static_cast<std::size_t>(Frames));
+    for (std::size_t k = 0; k < 24; ++k)
+        EXPECT_TRUE(part.Pictures[k] == Whole->Pictures[24 + k]) << "part frame " << k << " differs from frame "
+                                                                  << 24 + k;
+    // The second second: sound frames 44,100 to 88,199, two samples each.
+    ASSERT_EQ(Whole->Samples.size(), std::size_t{110250} * 2);
+    const std::vector<std::int16_t> second(Whole->Samples.begin() + 44100 * 2, Whole->Samples.begin() + 88200 * 2);
+    ASSERT_EQ(part.Samples.size(), second.size());
+    EXPECT_TRUE(part.Samples == second) << "the part's sound differs from the whole capture's second second";
+}
+
+TEST(CaptureAnswers, HelpAndVersionGoToStandardOutputWithZero)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--help", CaptureHelp()},
+        {"--version", CaptureVersion()},
+    };
+    for (const auto& [option, answer] : cases) {
+        SCOPED_TRACE(option);
+        // No X server, no EGL needed: nothing is opened for an answer.
+        TTestProcess capture(MORVEL_CAPTURE_PATH, {MORVEL_CAPTURE_PATH, option}, {"DISPLAY="});
+        const auto status = capture.Wait(30s);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << capture.Stderr();
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(capture.Stdout(), answer);
+        EXPECT_EQ(capture.Stderr(), "");
+    }
+    // An answer that cannot be written fails with its reason.
+    TTestProcess full("/bin/sh", {"/bin/sh", "-c", "exec \"$0\" --version > /dev/full", MORVEL_CAPTURE_PATH});
+    const auto status = full.Wait(30s);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(full.Stderr(), "nalvo-rumo-mrvel-capture: cannot write to standard output: No space left on device\n");
 }
 
 TEST_F(CaptureVideo, AnMp4DecodesAsH264AndAac)

@@ -21,6 +21,10 @@ if(TARGET morvel_capture)
   morvel_require_program(/usr/bin/ffmpeg ffmpeg)
   morvel_add_test(NAME video_writer_test LABELS unit LIBS morvel_capture
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uVideoWriter_test.cpp ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp)
+  morvel_add_test(NAME still_writer_test LABELS unit LIBS morvel_capture
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uStillWriter_test.cpp ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp)
+  morvel_add_test(NAME output_file_test LABELS unit LIBS morvel_capture
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uOutputFile_test.cpp)
 
   # Offscreen: EGL's surfaceless platform and Mesa, no X server (the tests unset
   # DISPLAY). The scene's test reads the assets from the demo's executable.
@@ -36,7 +40,8 @@ if(TARGET morvel_capture)
     morvel_require_program(/usr/bin/ffmpeg ffmpeg)
     morvel_require_program(/usr/bin/ffprobe ffmpeg)
     morvel_add_demo_test(NAME capture_video_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_video_test.cpp
-      ${CMAKE_SOURCE_DIR}/tests/support/TestReferenceFrame.cpp LABELS offscreen TIMEOUT 900)
+      ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp ${CMAKE_SOURCE_DIR}/tests/support/TestReferenceFrame.cpp
+      LABELS offscreen TIMEOUT 900)
     target_link_libraries(capture_video_test PRIVATE morvel_capture)
     target_compile_definitions(capture_video_test PRIVATE
       MORVEL_CAPTURE_PATH="$<TARGET_FILE:nalvo-rumo-mrvel-capture>")

@@ -1,9 +1,11 @@
 // Tests of the capture's command line: the defaults, every option in both spellings,
-// the kinds by extension, the frame counts and every refusal with its reason.
+// the kinds by extension, the part of the run and the still's moment, the frame and
+// sound counts, --help and --version, and every refusal with its reason.
 #include "uCaptureOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,16 +28,19 @@ TEST(CaptureOptions, DefaultsAreTheWholeDemoAtFullHdAndSixtyFps)
     EXPECT_EQ(options->Width, 1920);
     EXPECT_EQ(options->Height, 1080);
     EXPECT_EQ(options->Fps, 60);
-    EXPECT_EQ(options->Seconds, 95.0);
+    EXPECT_EQ(options->Request, TCaptureRequest::Capture);
+    EXPECT_EQ(options->From, 0.0);
+    EXPECT_FALSE(options->Seconds);
     EXPECT_EQ(options->Output, "out.mkv");
     EXPECT_EQ(options->Kind, TCaptureKind::Mkv);
+    EXPECT_EQ(options->FirstFrame(), 0);
     EXPECT_EQ(options->FrameCount(), 5700);
 }
 
 struct TGoodCase {
     std::vector<std::string> Words;
     std::int32_t Width, Height, Fps;
-    double Seconds;
+    std::optional<double> Seconds;
     std::string Output;
     TCaptureKind Kind;
     std::int64_t Frames;
@@ -48,12 +53,12 @@ TEST(CaptureOptions, AcceptedCommandLines)
          TCaptureKind::Mkv, 60},
         {{"--size=320x180", "--fps=24", "--seconds=2.5", "a.mp4"}, 320, 180, 24, 2.5, "a.mp4", TCaptureKind::Mp4, 60},
         // OUTPUT anywhere; extension in any case.
-        {{"dir/Take.MP4", "--fps", "1"}, 1920, 1080, 1, 95.0, "dir/Take.MP4", TCaptureKind::Mp4, 95},
-        {{"x.Mkv"}, 1920, 1080, 60, 95.0, "x.Mkv", TCaptureKind::Mkv, 5700},
+        {{"dir/Take.MP4", "--fps", "1"}, 1920, 1080, 1, std::nullopt, "dir/Take.MP4", TCaptureKind::Mp4, 95},
+        {{"x.Mkv"}, 1920, 1080, 60, std::nullopt, "x.Mkv", TCaptureKind::Mkv, 5700},
         // The last of a repeated option counts.
-        {{"--fps", "30", "--fps", "25", "a.mkv"}, 1920, 1080, 25, 95.0, "a.mkv", TCaptureKind::Mkv, 2375},
+        {{"--fps", "30", "--fps", "25", "a.mkv"}, 1920, 1080, 25, std::nullopt, "a.mkv", TCaptureKind::Mkv, 2375},
         // The edges of the ranges; odd sides are fine losslessly.
-        {{"--size", "1x16384", "--fps", "240", "a.mkv"}, 1, 16384, 240, 95.0, "a.mkv", TCaptureKind::Mkv, 22800},
+        {{"--size", "1x16384", "--fps", "240", "a.mkv"}, 1, 16384, 240, std::nullopt, "a.mkv", TCaptureKind::Mkv, 22800},
         {{"--seconds", "86400", "--fps", "1", "a.mkv"}, 1920, 1080, 1, 86400.0, "a.mkv", TCaptureKind::Mkv, 86400},
         // Rounding to the nearest frame, halves away from zero.
         {{"--seconds", "0.5", "--fps", "3", "a.mkv"}, 1920, 1080, 3, 0.5, "a.mkv", TCaptureKind::Mkv, 2},
@@ -61,7 +66,7 @@ TEST(CaptureOptions, AcceptedCommandLines)
         {{"--seconds", "1.49", "--fps", "1", "a.mkv"}, 1920, 1080, 1, 1.49, "a.mkv", TCaptureKind::Mkv, 1},
         {{"--seconds", ".25e1", "--fps", "24", "a.mkv"}, 1920, 1080, 24, 2.5, "a.mkv", TCaptureKind::Mkv, 60},
         // After "--" a name that starts with a dash is OUTPUT.
-        {{"--", "-take.mkv"}, 1920, 1080, 60, 95.0, "-take.mkv", TCaptureKind::Mkv, 5700},
+        {{"--", "-take.mkv"}, 1920, 1080, 60, std::nullopt, "-take.mkv", TCaptureKind::Mkv, 5700},
     };
     for (const TGoodCase& c : cases) {
         std::string error;
@@ -71,11 +76,89 @@ TEST(CaptureOptions, AcceptedCommandLines)
         EXPECT_EQ(options->Width, c.Width);
         EXPECT_EQ(options->Height, c.Height);
         EXPECT_EQ(options->Fps, c.Fps);
-        EXPECT_DOUBLE_EQ(options->Seconds, c.Seconds);
+        EXPECT_EQ(options->Seconds.has_value(), c.Seconds.has_value());
+        if (options->Seconds && c.Seconds) {
+            EXPECT_DOUBLE_EQ(*options->Seconds, *c.Seconds);
+        }
         EXPECT_EQ(options->Output, c.Output);
         EXPECT_EQ(options->Kind, c.Kind);
         EXPECT_EQ(options->FrameCount(), c.Frames);
     }
+}
+
+TEST(CaptureOptions, APartOfTheRunAndAStillStartAtTheRunsFrameOfTheirMoment)
+{
+    struct TCase {
+        std::vector<std::string> Words;
+        TCaptureKind Kind;
+        double From;
+        std::int64_t FirstFrame;
+        std::int64_t Frames;
+    };
+    const std::vector<TCase> cases = {
+        // A part runs to the end of the run's 95 s unless --seconds says otherwise.
+        {{"--from", "60", "a.mkv"}, TCaptureKind::Mkv, 60.0, 3600, 2100},
+        {{"--from", "1", "--seconds", "1", "--fps", "24", "a.mkv"}, TCaptureKind::Mkv, 1.0, 24, 24},
+        {{"--from=20", "--seconds=15", "a.mp4"}, TCaptureKind::Mp4, 20.0, 1200, 900},
+        // --seconds counts from --from, past the run's end too (the song loops).
+        {{"--from", "90", "--seconds", "10", "--fps", "10", "a.mkv"}, TCaptureKind::Mkv, 90.0, 900, 100},
+        // The moment rounds to the nearest frame, halves away from zero.
+        {{"--from", "0.5", "--fps", "3", "a.mkv"}, TCaptureKind::Mkv, 0.5, 2, 283},
+        {{"--from", "0.49", "--fps", "1", "a.mkv"}, TCaptureKind::Mkv, 0.49, 0, 95},
+        // The last frame of the run is the last a part may start at.
+        {{"--from", "94.99", "a.mkv"}, TCaptureKind::Mkv, 94.99, 5699, 1},
+        {{"--from", "0", "a.mkv"}, TCaptureKind::Mkv, 0.0, 0, 5700},
+        // A still is one frame, of any moment of the run.
+        {{"--at", "2", "--size", "320x180", "--fps", "24", "still.png"}, TCaptureKind::Png, 2.0, 48, 1},
+        {{"Still.PNG", "--at=0"}, TCaptureKind::Png, 0.0, 0, 1},
+        {{"--at", "94.99", "s.png"}, TCaptureKind::Png, 94.99, 5699, 1},
+        {{"--at", "1.02", "--fps", "25", "s.png"}, TCaptureKind::Png, 1.02, 26, 1},
+        // The last of a repeated option counts.
+        {{"--at", "3", "--at", "1", "--fps", "10", "s.png"}, TCaptureKind::Png, 1.0, 10, 1},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto options = Parse(c.Words, error);
+        SCOPED_TRACE(c.Words.front() + " " + c.Words[1] + " ... " + c.Words.back());
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->Kind, c.Kind);
+        EXPECT_EQ(options->Still(), c.Kind == TCaptureKind::Png);
+        EXPECT_DOUBLE_EQ(options->From, c.From);
+        EXPECT_EQ(options->FirstFrame(), c.FirstFrame);
+        EXPECT_EQ(options->FrameCount(), c.Frames);
+    }
+}
+
+TEST(CaptureOptions, HelpAndVersionAreAnsweredWhereverTheyStandUntilAnError)
+{
+    struct TCase {
+        std::vector<std::string> Words;
+        TCaptureRequest Request;
+    };
+    const std::vector<TCase> cases = {
+        {{"--help"}, TCaptureRequest::Help},
+        {{"--version"}, TCaptureRequest::Version},
+        // Nothing after it is looked at: no OUTPUT needed, a bad option unseen.
+        {{"--fps", "30", "--help", "--fps", "0"}, TCaptureRequest::Help},
+        {{"a.mkv", "--version", "--help"}, TCaptureRequest::Version},
+        {{"--help", "--loop"}, TCaptureRequest::Help},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto options = Parse(c.Words, error);
+        SCOPED_TRACE(c.Words.front() + " ... " + c.Words.back());
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->Request, c.Request);
+    }
+    // An error before it still counts; after "--" and as a value it is no option.
+    std::string error;
+    EXPECT_FALSE(Parse({"--fps", "0", "--help"}, error));
+    EXPECT_EQ(error, "bad --fps '0': give a whole number from 1 to 240");
+    EXPECT_FALSE(Parse({"--", "--help"}, error));
+    EXPECT_EQ(error, "OUTPUT must end in .mp4 (H.264 and AAC), .mkv (FFV1 and FLAC) or, with --at, .png (a still): "
+                     "--help");
+    EXPECT_FALSE(Parse({"--seconds", "--version", "a.mkv"}, error));
+    EXPECT_EQ(error, "bad --seconds '--version': give a number greater than 0 and at most 86400");
 }
 
 struct TBadCase {
@@ -85,7 +168,9 @@ struct TBadCase {
 
 TEST(CaptureOptions, RefusedCommandLinesSayWhy)
 {
-    const std::string kinds = "OUTPUT must end in .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC): ";
+    const std::string kinds = "OUTPUT must end in .mp4 (H.264 and AAC), .mkv (FFV1 and FLAC) or, with --at, .png "
+                              "(a still): ";
+    const std::string moment = ": give a number of seconds from 0 to less than 95";
     const std::vector<TBadCase> cases = {
         {{}, "no OUTPUT file given"},
         {{"--fps", "30"}, "no OUTPUT file given"},
@@ -120,6 +205,33 @@ TEST(CaptureOptions, RefusedCommandLinesSayWhy)
          "bad --seconds '86400.5': give a number greater than 0 and at most 86400"},
         {{"--seconds", "2s", "a.mkv"}, "bad --seconds '2s': give a number greater than 0 and at most 86400"},
         {{"--seconds", "0.01", "--fps", "24", "a.mkv"}, "--seconds 0.01 at 24 fps makes no frame"},
+        {{"--from", "1", "--seconds", "0.01", "--fps", "24", "a.mkv"}, "--seconds 0.01 at 24 fps makes no frame"},
+        // The moments: plain numbers inside the run.
+        {{"--from", "-1", "a.mkv"}, "bad --from '-1'" + moment},
+        {{"--from", "95", "a.mkv"}, "bad --from '95'" + moment},
+        {{"--from", "1e9", "a.mkv"}, "bad --from '1e9'" + moment},
+        {{"--from", "soon", "a.mkv"}, "bad --from 'soon'" + moment},
+        {{"--from", "", "a.mkv"}, "bad --from ''" + moment},
+        {{"--from", "nan", "a.mkv"}, "bad --from 'nan'" + moment},
+        {{"--from=inf", "a.mkv"}, "bad --from 'inf'" + moment},
+        {{"--at", "-0.5", "a.png"}, "bad --at '-0.5'" + moment},
+        {{"--at", "95.0", "a.png"}, "bad --at '95.0'" + moment},
+        {{"--at", "2s", "a.png"}, "bad --at '2s'" + moment},
+        {{"a.png", "--at"}, "--at needs a value"},
+        // Just below the end, but rounded to the frame after the run's last.
+        {{"--from", "94.999", "a.mkv"}, "--from 94.999 at 60 fps is past the run's last frame, 5699 (the run lasts 95 s)"},
+        {{"--at", "94.9", "--fps", "5", "a.png"},
+         "--at 94.9 at 5 fps is past the run's last frame, 474 (the run lasts 95 s)"},
+        // A still is .png and has its moment; a video has none.
+        {{"a.png"}, "a .png OUTPUT is one still: give its moment with --at S: a.png"},
+        {{"--from", "2", "a.png"}, "a .png OUTPUT is one still: give its moment with --at S: a.png"},
+        {{"--at", "2", "a.mkv"}, "--at makes a still: OUTPUT must end in .png, not a.mkv"},
+        {{"--at", "2", "a.mp4"}, "--at makes a still: OUTPUT must end in .png, not a.mp4"},
+        {{"--at", "2", "--from", "1", "a.png"},
+         "--from is for a video: a still (.png) is the one frame that --at names"},
+        {{"--at", "2", "--seconds", "1", "a.png"},
+         "--seconds is for a video: a still (.png) is the one frame that --at names"},
+        {{"--at", "2", "a.jpg"}, kinds + "a.jpg"},
     };
     for (const TBadCase& c : cases) {
         std::string error;
@@ -159,14 +271,71 @@ TEST(CaptureOptions, SoundLastsExactlyAsLongAsThePicture)
     }
 }
 
+TEST(CaptureOptions, APartsSoundIsTheWholeRunsSoundFromItsFirstFrame)
+{
+    struct TCase {
+        std::int32_t Fps;
+        double From;
+        double Seconds;
+        std::int32_t Rate;
+        std::int64_t Start;
+        std::int64_t SongFrames;
+    };
+    const std::vector<TCase> cases = {
+        {24, 1.0, 1.0, 44100, 44100, 44100},  // frames 24..47: the second second
+        {60, 60.0, 35.0, 44100, 2646000, 1543500},
+        // 7 fps: every picture's sound is 6300 frames exactly.
+        {7, 1.0, 1.0, 44100, 44100, 44100},
+        // 240 fps: 183.75 frames a picture; the start and the end round as the
+        // whole capture's do at those pictures, so the part is not round(n × 183.75).
+        {240, 1.0 / 240, 1.0 / 240, 44100, 184, 184},
+        {240, 2.0 / 240, 1.0 / 240, 44100, 368, 183},
+        {240, 3.0 / 240, 2.0 / 240, 44100, 551, 368},
+        {3, 1.0 / 3, 1.0 / 3, 8000, 2667, 2666},
+    };
+    for (const TCase& c : cases) {
+        TCaptureOptions options;
+        options.Fps = c.Fps;
+        options.From = c.From;
+        options.Seconds = c.Seconds;
+        SCOPED_TRACE(std::to_string(c.Fps) + " fps from " + std::to_string(c.From) + " s");
+        EXPECT_EQ(options.SongFrameStart(c.Rate), c.Start);
+        EXPECT_EQ(options.SongFrameCount(c.Rate), c.SongFrames);
+        // The part's sound ends where the whole capture's does at the same picture.
+        EXPECT_EQ(c.Start + c.SongFrames,
+                  SongFramesFor(options.FirstFrame() + options.FrameCount(), c.Fps, c.Rate));
+    }
+}
+
 TEST(CaptureOptions, UsageAndErrorLines)
 {
     const std::string usage = CaptureUsage();
-    EXPECT_EQ(usage.rfind("usage: nalvo-rumo-mrvel-capture [--size WxH] [--fps N] [--seconds S] OUTPUT\n", 0), 0u);
-    for (const char* word : {"--size", "--fps", "--seconds", ".mp4", ".mkv"})
+    EXPECT_EQ(usage.rfind("usage: nalvo-rumo-mrvel-capture [--size WxH] [--fps N] [--from S] [--seconds S] OUTPUT\n"
+                          "       nalvo-rumo-mrvel-capture --at S [--size WxH] [--fps N] OUTPUT.png\n",
+                          0),
+              0u);
+    for (const char* word : {"--size", "--fps", "--from", "--seconds", "--at", ".mp4", ".mkv", ".png", "--help",
+                             "--version"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
+    // The help holds the whole usage, the exit statuses and where to read more.
+    const std::string help = CaptureHelp();
+    EXPECT_NE(help.find(usage), std::string::npos) << help;
+    EXPECT_NE(help.find("Exit status: 0"), std::string::npos) << help;
+    EXPECT_NE(help.find("man 6 nalvo-rumo-mrvel-capture\n"), std::string::npos) << help;
+    EXPECT_EQ(help.back(), '\n');
     EXPECT_EQ(CaptureErrorLine("no OUTPUT file given"), "nalvo-rumo-mrvel-capture: no OUTPUT file given");
+}
+
+TEST(CaptureOptions, TheVersionLineIsTheProgramAndAVersionNumber)
+{
+    const std::string line = CaptureVersion();
+    const std::string prefix = "nalvo-rumo-mrvel-capture ";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    ASSERT_EQ(line.back(), '\n');
+    const std::string version = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+    EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // Tests of the capture's progress lines on a fake clock into a string: the number
 // formats, a terminal's line rewritten in place, a log's line every ten seconds at
-// most, and the last line.
+// most, and the first and last lines of a whole run, a part of it and a still.
 #include "uCaptureProgress.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,53 @@ TEST(CaptureProgress, AnInterruptedLineEndsBeforeWhatFollows)
     log.Take();
     log.Progress.Interrupted();
     EXPECT_EQ(log.Take(), "");
+}
+
+TEST(CaptureProgress, TheFirstAndLastLinesSayWhichPartOrWhichMomentWasCaptured)
+{
+    struct TCase {
+        std::string Name;
+        double From;
+        std::optional<double> Seconds;
+        std::string Output;
+        TCaptureKind Kind;
+        std::string First;
+        std::string Last;
+    };
+    const std::vector<TCase> cases = {
+        {"a part", 1.0, 1.0, "part.mkv", TCaptureKind::Mkv,
+         "capturing 24 frames (1 s) from 1 s (frame 24) at 320x180 and 24 fps into part.mkv\n",
+         "wrote part.mkv: 1 s, 24 frames at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n"},
+        // A moment between frames is told as the frame's own time.
+        {"to the end", 93.01, std::nullopt, "end.mp4", TCaptureKind::Mp4,
+         "capturing 48 frames (2 s) from 93 s (frame 2232) at 320x180 and 24 fps into end.mp4\n",
+         "wrote end.mp4: 2 s, 48 frames at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n"},
+        {"a still", 2.0, std::nullopt, "still.png", TCaptureKind::Png,
+         "capturing the frame at 2 s (frame 48) at 320x180 into still.png\n",
+         "wrote still.png: the frame at 2 s (frame 48) at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCaptureOptions o;
+        o.Width = 320;
+        o.Height = 180;
+        o.Fps = 24;
+        o.From = c.From;
+        o.Seconds = c.Seconds;
+        o.Output = c.Output;
+        o.Kind = c.Kind;
+        double now = 50.0;
+        std::string text;
+        TCaptureProgress progress(o, false, [&] { return now; }, [&](const std::string& t) { text += t; });
+        progress.Start();
+        EXPECT_EQ(text, c.First);
+        text.clear();
+        for (std::int64_t n = 1; n <= o.FrameCount(); ++n)
+            progress.FrameDone(n);
+        now += 2.0;
+        progress.Finished(1048576);
+        EXPECT_EQ(text, c.Last);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // leaving no partial OUTPUT and no temporary file.
 #include "uVideoWriter.h"
 
+#include "TestPictures.h"
 #include "TestScratchDir.h"
 #include "TestVideo.h"
 
@@ -60,30 +61,6 @@ std::vector<std::int16_t> Tone(std::int64_t frames, std::int32_t rate)
         data[2 * i + 1] = s;
     }
     return data;
-}
-
-// Picture n of noise: every byte differs from frame to frame and pixel to pixel.
-std::vector<std::uint8_t> NoisePicture(int width, int height, int n)
-{
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    std::uint32_t x = 777u + static_cast<std::uint32_t>(n) * 2654435761u;
-    for (std::uint8_t& b : rgba) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 23);
-    }
-    return rgba;
-}
-
-// The bottom-up RGBA picture as a decoder gives it back: top-down RGB.
-std::vector<std::uint8_t> TopDownRgb(const std::vector<std::uint8_t>& rgba, int width, int height)
-{
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-    for (int y = height - 1; y >= 0; --y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb.push_back(rgba[(static_cast<std::size_t>(y) * width + x) * 4 + c]);
-    return rgb;
 }
 
 TCaptureOptions Options(const std::string& output, int width, int height, int fps, std::int64_t frames)
@@ -150,6 +127,47 @@ TEST(VideoWriter, MkvKeepsEveryPixelAndSampleAndLoopsTheSongCutToThePicture)
             expected.push_back(song.Data[static_cast<std::size_t>((i % 1000) * 2 + c)]);
     ASSERT_EQ(video.Samples.size(), expected.size());
     EXPECT_TRUE(video.Samples == expected) << "the decoded song differs from the looped input";
+}
+
+TEST(VideoWriter, APartOfTheRunHasTheWholeCapturesPicturesAndSoundFromItsFirstFrame)
+{
+    // Frames 10 to 16 of a run at 24 fps, against the whole capture of frames 0 to 16.
+    // At 8000 Hz a picture lasts 333.33 sound frames: the part's sound is the whole
+    // capture's from sound frame 3333 to 5667, 2334 frames, where a part that counted
+    // seven pictures from a start of its own would have 2333.
+    TScratchDir dir;
+    const TSyntheticSong song(1000, 8000, 2);
+    const TCaptureOptions whole = Options(dir / "whole.mkv", 16, 8, 24, 17);
+    TCaptureOptions part = Options(dir / "part.mkv", 16, 8, 24, 7);
+    part.From = 10.0 / 24;
+    ASSERT_EQ(part.FirstFrame(), 10);
+    std::vector<std::vector<std::uint8_t>> pictures;
+    {
+        TVideoWriter writer(whole, song.Samples);
+        for (int n = 0; n < 17; ++n) {
+            pictures.push_back(NoisePicture(16, 8, n));
+            writer.WriteVideoFrame(pictures.back().data());
+        }
+        writer.Finish();
+    }
+    {
+        TVideoWriter writer(part, song.Samples);
+        for (int n = 10; n < 17; ++n)
+            writer.WriteVideoFrame(pictures[static_cast<std::size_t>(n)].data());
+        writer.Finish();
+    }
+    const TDecodedVideo wholeVideo = DecodeVideo(whole.Output);
+    const TDecodedVideo partVideo = DecodeVideo(part.Output);
+    ASSERT_EQ(wholeVideo.Samples.size(), std::size_t{5667} * 2);
+    ASSERT_EQ(partVideo.Pictures.size(), 7u);
+    for (std::size_t k = 0; k < 7; ++k) {
+        EXPECT_EQ(partVideo.Pictures[k], wholeVideo.Pictures[10 + k]) << "picture " << k;
+        // The part's own clock starts at its first picture.
+        EXPECT_EQ(partVideo.PictureTimesMs[k], std::llround(static_cast<double>(k) * 1000.0 / 24)) << k;
+    }
+    const std::vector<std::int16_t> expected(wholeVideo.Samples.begin() + 3333 * 2, wholeVideo.Samples.end());
+    ASSERT_EQ(partVideo.Samples.size(), expected.size());
+    EXPECT_TRUE(partVideo.Samples == expected) << "the part's sound differs from the whole capture's";
 }
 
 TEST(VideoWriter, SoundIsCutToThePictureAtEveryRate)

@@ -1,4 +1,5 @@
-// Tests of the entry's rules: the banner's shape and the device argument.
+// Tests of the entry's rules: the banner's shape, the device argument, and
+// --help and --version.
 #include "uEntry.h"
 #include "uShared.h"
 
@@ -52,4 +53,48 @@ TEST(ParseDeviceArgument, Table)
         EXPECT_EQ(device, c.expected) << "with " << c.args.size() << " arguments";
     }
     EXPECT_EQ(ShortString(longName).size(), 255u);
+}
+
+TEST(ParseEntryRequest, HelpOrVersionAnywhereTheFirstCountsADevicesValueIsNone)
+{
+    struct Case {
+        std::vector<const char*> args;
+        TEntryRequest expected;
+    };
+    const std::vector<Case> cases = {
+        {{"demo"}, TEntryRequest::RunDemo},
+        {{"demo", "--help"}, TEntryRequest::Help},
+        {{"demo", "--version"}, TEntryRequest::Version},
+        {{"demo", "-x", "launcher", "--help", "more"}, TEntryRequest::Help},
+        {{"demo", "--device", "hw:1", "--version"}, TEntryRequest::Version},
+        {{"demo", "--version", "--help"}, TEntryRequest::Version},
+        {{"demo", "--help", "--version"}, TEntryRequest::Help},
+        // The value of --device is the device's, whatever it reads.
+        {{"demo", "--device", "--help"}, TEntryRequest::RunDemo},
+        {{"demo", "--device", "--device", "--version"}, TEntryRequest::Version},
+        // Only the exact words: GNU's abbreviations and other spellings are ignored.
+        {{"demo", "--hel"}, TEntryRequest::RunDemo},
+        {{"demo", "-h"}, TEntryRequest::RunDemo},
+        {{"demo", "--Help"}, TEntryRequest::RunDemo},
+        {{"demo", "--version=1"}, TEntryRequest::RunDemo},
+        // argv[0] is the program's path, never an option.
+        {{"--help"}, TEntryRequest::RunDemo},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const char* a : c.args)
+            joined += std::string(a) + " ";
+        EXPECT_EQ(ParseEntryRequest(static_cast<int>(c.args.size()), c.args.data()), c.expected) << joined;
+    }
+}
+
+TEST(DemoHelp, TheOptionTheKeysTheExitCodesAndTheManualPage)
+{
+    const std::string help = DemoHelp();
+    EXPECT_EQ(help.rfind("usage: nalvo-rumo-mrvel [--device NAME]\n", 0), 0u) << help;
+    for (const char* part : {"--device NAME", "--help", "--version", "Escape", "Exit status: 0", "217",
+                             "man 6 nalvo-rumo-mrvel\n"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_EQ(help.back(), '\n');
+    EXPECT_EQ(DemoVersion().rfind("nalvo-rumo-mrvel ", 0), 0u);
 }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <set>
 #include <iterator>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -504,4 +505,146 @@ TEST_F(DemoUnderHarness, TheSinkHearsTheSongFromItsStart)
     if (heard) {
         EXPECT_EQ(recorder.Stdout().find(opening) % 4, 0u) << "the song arrived off its frame boundaries";
     }
+}
+
+// The newest version that the changelog's first line names: "name (1.0.0) ...".
+std::string ChangelogVersion()
+{
+    std::ifstream in(std::string(MORVEL_SOURCE_DIR) + "/packaging/changelog");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.find(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return {};
+    return line.substr(open + 1, close - open - 1);
+}
+
+TEST(DemoAnswers, TheVersionIsTheOneThePackagesChangelogAndManualPagesName)
+{
+    const std::string version = ChangelogVersion();
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(DemoVersion(), "nalvo-rumo-mrvel " + version + "\n");
+    for (const char* page : {"nalvo-rumo-mrvel.6", "nalvo-rumo-mrvel-capture.6"}) {
+        std::ifstream in(std::string(MORVEL_SOURCE_DIR) + "/packaging/" + page);
+        std::string title;
+        std::getline(in, title);
+        EXPECT_NE(title.find("\"nalvo-rumo-mrvel " + version + "\""), std::string::npos) << page << ": " << title;
+    }
+}
+
+// The names of the files made in the directories watched, as inotify reports them.
+class TCreationWatch {
+public:
+    explicit TCreationWatch(const std::vector<std::string>& dirs) : Fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const std::string& dir : dirs)
+            Watching = Watching && Fd >= 0 && inotify_add_watch(Fd, dir.c_str(), IN_CREATE) >= 0;
+    }
+    ~TCreationWatch()
+    {
+        if (Fd >= 0)
+            close(Fd);
+    }
+    TCreationWatch(const TCreationWatch&) = delete;
+    TCreationWatch& operator=(const TCreationWatch&) = delete;
+    // Every name made since the watch began (or since the last call).
+    std::vector<std::string> Made()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(Fd, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                names.emplace_back(event->len > 0 ? event->name : "");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return names;
+    }
+    bool Watching = true;
+
+private:
+    int Fd;
+};
+
+TEST(DemoAnswers, HelpAndVersionAnswerOnStandardOutputAndOpenNothing)
+{
+    // A bare X server of the test's own: any window made on it is the demo's.
+    TPrivateXServer server("640x480x24");
+    ASSERT_TRUE(server.Ready);
+    Display* dpy = XOpenDisplay(server.Name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+    // A copy of the demo in a directory of its own, where its start-up files would
+    // go, and the place for them when that directory cannot be written: both
+    // watched, so that even a file made for a moment shows.
+    char place[] = "/tmp/morvel-answers-XXXXXX";
+    ASSERT_NE(mkdtemp(place), nullptr);
+    const std::string bin = std::string(place) + "/bin";
+    const std::string runtime = std::string(place) + "/runtime";
+    std::filesystem::create_directory(bin);
+    std::filesystem::create_directory(runtime);
+    const std::string demoCopy = bin + "/nalvo-rumo-mrvel";
+    std::filesystem::copy_file(DemoPath, demoCopy);
+    TCreationWatch watch({bin, runtime});
+    ASSERT_TRUE(watch.Watching);
+
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Answer;
+    };
+    const std::vector<TCase> cases = {
+        {{"--help"}, DemoHelp()},
+        {{"--version"}, DemoVersion()},
+        // Anywhere among arguments that are otherwise ignored; the first one counts.
+        {{"-x", "--device", "pulse", "--version", "--help"}, DemoVersion()},
+        {{"launcher-arg", "--help", "--version"}, DemoHelp()},
+    };
+    for (const bool withDisplay : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE((withDisplay ? "on " + server.Name : std::string("without a display")) + ", " +
+                         c.Args.front() + " ... " + c.Args.back());
+            std::vector<std::string> args{demoCopy};
+            args.insert(args.end(), c.Args.begin(), c.Args.end());
+            TTestProcess demo(demoCopy, args,
+                              {withDisplay ? "DISPLAY=" + server.Name : "DISPLAY=", "TMPDIR=" + runtime,
+                               "XDG_RUNTIME_DIR=" + runtime});
+            const auto status = demo.Wait(10s);
+            ASSERT_TRUE(status) << "did not end";
+            ASSERT_TRUE(WIFEXITED(*status)) << *status;
+            EXPECT_EQ(WEXITSTATUS(*status), 0);
+            // The answer alone: no banner before it, nothing after it.
+            EXPECT_EQ(demo.Stdout(), c.Answer);
+            EXPECT_EQ(demo.Stderr(), "");
+        }
+    }
+    // No window was made, let alone mapped, and no file was made, even for a moment.
+    XSync(dpy, False);
+    std::vector<int> eventTypes;
+    while (XPending(dpy) > 0) {
+        XEvent e{};
+        XNextEvent(dpy, &e);
+        eventTypes.push_back(e.type);
+    }
+    EXPECT_TRUE(eventTypes.empty()) << "the X server reported " << eventTypes.size() << " events, the first of type "
+                                    << (eventTypes.empty() ? 0 : eventTypes.front());
+    XCloseDisplay(dpy);
+    const std::vector<std::string> made = watch.Made();
+    EXPECT_TRUE(made.empty()) << "made " << made.front();
+    EXPECT_TRUE(std::filesystem::is_empty(runtime));
+    std::filesystem::remove_all(place);
+}
+
+TEST(DemoAnswers, AnAnswerThatCannotBeWrittenIsAnUnhandledError)
+{
+    // Standard output on a full device: the help is lost, and the demo says so.
+    TTestProcess demo("/bin/sh", {"/bin/sh", "-c", "exec \"$0\" --help > /dev/full", DemoPath}, {"DISPLAY="});
+    const auto status = demo.Wait(10s);
+    ASSERT_TRUE(status) << "did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 217);
+    EXPECT_NE(demo.Stderr().find("EWriteError"), std::string::npos) << demo.Stderr();
+    EXPECT_NE(demo.Stderr().find("No space left on device"), std::string::npos) << demo.Stderr();
 }
