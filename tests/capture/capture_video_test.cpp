@@ -272,7 +272,8 @@ TEST_F(CaptureVideo, APartFromOneSecondIsTheWholeCapturesFrames24To47AndItsSecon
                                                                   << 24 + k;
     // The second second: sound frames 44,100 to 88,199, two samples each.
     ASSERT_EQ(Whole->Samples.size(), std::size_t{110250} * 2);
-    const std::vector<std::int16_t> second(Whole->Samples.begin() + 44100 * 2, Whole->Samples.begin() + 88200 * 2);
+    const std::vector<std::int16_t> second(Whole->Samples.begin() + std::ptrdiff_t{44100} * 2,
+                                           Whole->Samples.begin() + std::ptrdiff_t{88200} * 2);
     ASSERT_EQ(part.Samples.size(), second.size());
     EXPECT_TRUE(part.Samples == second) << "the part's sound differs from the whole capture's second second";
 }

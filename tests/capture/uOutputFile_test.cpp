@@ -78,7 +78,7 @@ TEST(OutputFile, APlaceThatCannotBeWrittenIsNamedWithTheReason)
             const TOutputFile file(output);
             ADD_FAILURE() << output << " was opened";
         } catch (const ECaptureError& e) {
-            EXPECT_EQ(std::string(e.what()), "cannot write " + output + ": " + reason);
+            EXPECT_EQ(std::string(e.what()), std::string("cannot write ").append(output).append(": ").append(reason));
         }
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"file", "old.mkv"})) << output;
     }

@@ -165,7 +165,8 @@ TEST(VideoWriter, APartOfTheRunHasTheWholeCapturesPicturesAndSoundFromItsFirstFr
         // The part's own clock starts at its first picture.
         EXPECT_EQ(partVideo.PictureTimesMs[k], std::llround(static_cast<double>(k) * 1000.0 / 24)) << k;
     }
-    const std::vector<std::int16_t> expected(wholeVideo.Samples.begin() + 3333 * 2, wholeVideo.Samples.end());
+    const std::vector<std::int16_t> expected(wholeVideo.Samples.begin() + std::ptrdiff_t{3333} * 2,
+                                             wholeVideo.Samples.end());
     ASSERT_EQ(partVideo.Samples.size(), expected.size());
     EXPECT_TRUE(partVideo.Samples == expected) << "the part's sound differs from the whole capture's";
 }
