@@ -20,7 +20,7 @@
 namespace {
 
 // Writes the answer to --help or --version to standard output and ends with 0; a
-// text that cannot be written (a full disk, a closed pipe) is an unhandled error.
+// text that cannot be written (to a full disk, say) is an unhandled error.
 [[noreturn]] void Answer(const std::string& text)
 {
     if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
