@@ -10,6 +10,10 @@
 #
 # Inside the command: DISPLAY names the X server, PULSE_SERVER the sound server,
 # MORVEL_SINK the null sink (record it with: parec -d "$MORVEL_SINK.monitor").
+# A test that stops the sound server starts it again on the same socket by running
+# "$MORVEL_PULSE_START" (it returns once the server answers); the running server's
+# process id is in the file named by MORVEL_PULSE_PID_FILE. Whichever server runs
+# at the end is ended with the rest.
 set -u
 
 screen=1920x1080x24
@@ -25,13 +29,25 @@ fi
 pids=()
 runtime=$(mktemp -d -t morvel-harness.XXXXXX)
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
+  local pid state pulse=""
+  # A sound server started again by a test is not in the list.
+  [ -f "$runtime/pulse.pid" ] && pulse=$(cat "$runtime/pulse.pid")
+  [[ " ${pids[*]} " == *" $pulse "* ]] && pulse=""
+  for pid in "${pids[@]}" $pulse; do
     kill "$pid" 2>/dev/null
   done
   for pid in "${pids[@]}"; do
     wait "$pid" 2>/dev/null
   done
+  # That one is not our child to wait for: watch it go (a zombie that nobody
+  # reaps counts as gone).
+  if [ -n "$pulse" ]; then
+    for _ in $(seq 1 100); do
+      state=$(awk '{print $3}' "/proc/$pulse/stat" 2>/dev/null) || break
+      [ "$state" = Z ] && break
+      sleep 0.05
+    done
+  fi
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -73,28 +89,48 @@ for _ in $(seq 1 100); do
 done
 
 # PulseAudio with a null sink that paces writes like a real device. The socket is
-# private to this run; anonymous access avoids a cookie file.
+# private to this run; anonymous access avoids a cookie file. It is started by a
+# script of its own, which a test may run again after stopping the server: the
+# same command line, the same socket, the same sink.
 mkdir -p "$runtime/pulse"
 export MORVEL_SINK=morvel_null
-PULSE_RUNTIME_PATH="$runtime/pulse" HOME="$runtime" \
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --disallow-exit --log-target=stderr --disable-shm=yes \
-  --load="module-null-sink sink_name=$MORVEL_SINK rate=44100 channels=2" \
-  --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \
-  >"$runtime/pulse.log" 2>&1 &
-pids+=($!)
 export PULSE_SERVER="unix:$runtime/pulse/native"
 export PULSE_RUNTIME_PATH="$runtime/pulse"
-for _ in $(seq 1 100); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.05
-done
-if ! pactl info >/dev/null 2>&1; then
+export MORVEL_PULSE_PID_FILE="$runtime/pulse.pid"
+export MORVEL_PULSE_START="$runtime/start-pulse"
+cat >"$MORVEL_PULSE_START" <<EOF
+#!/bin/sh
+# Starts the harness's sound server and waits until it answers (status 1 if it
+# never does). Its output goes to pulse.log beside this script, its id to the pid
+# file. The harness sources it, so that the first server is its own child.
+start_pulse() {
+  PULSE_RUNTIME_PATH='$runtime/pulse' HOME='$runtime' \\
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \\
+    --disallow-exit --log-target=stderr --disable-shm=yes \\
+    --load="module-null-sink sink_name=$MORVEL_SINK rate=44100 channels=2" \\
+    --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \\
+    </dev/null >>'$runtime/pulse.log' 2>&1 &
+  echo \$! >'$MORVEL_PULSE_PID_FILE'
+  for _ in \$(seq 1 100); do
+    if PULSE_SERVER='$PULSE_SERVER' pactl info >/dev/null 2>&1; then
+      PULSE_SERVER='$PULSE_SERVER' pactl set-default-sink '$MORVEL_SINK' >/dev/null 2>&1
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+start_pulse
+EOF
+chmod 755 "$MORVEL_PULSE_START"
+started=0
+. "$MORVEL_PULSE_START" && started=1
+pids+=("$(cat "$MORVEL_PULSE_PID_FILE")")
+if [ "$started" = 0 ]; then
   echo "harness: PulseAudio did not start:" >&2
   cat "$runtime/pulse.log" >&2
   exit 1
 fi
-pactl set-default-sink "$MORVEL_SINK" >/dev/null 2>&1
 # Other local users (a demo run as an ordinary user) reach the X server through
 # its socket and the sound server through this one: the directories on the way
 # may be entered, not listed.

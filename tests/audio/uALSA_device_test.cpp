@@ -1,148 +1,22 @@
 // Tests of playback through a real, paced device: the harness's PulseAudio null
 // sink behind the ALSA device "pulse". The sink's monitor is recorded with parec
 // and the recording must hold the played frames in order.
+#include "TestMonitorRecorder.h"
 #include "uALSA.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct TFrame {
-    std::int16_t Left;
-    std::int16_t Right;
-    bool operator==(const TFrame&) const = default;
-};
-
-// Records the null sink's monitor (16-bit stereo at 44.1 kHz) from construction
-// until Stop, through a parec child process that only this object ends.
-class TMonitorRecorder {
-public:
-    TMonitorRecorder()
-    {
-        const char* sink = std::getenv("MORVEL_SINK");
-        if (sink == nullptr)
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string source = std::string("--device=") + sink + ".monitor";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        const char* argv[] = {"parec", source.c_str(), "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                              nullptr};
-        if (posix_spawnp(&Pid, "parec", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        Fd = fds[0];
-        Bytes.resize(std::size_t{44100} * 4 * 20);
-        Reader = std::thread([this] {
-            for (;;) {
-                const std::size_t have = Received.load();
-                if (have == Bytes.size())
-                    break;
-                const ssize_t n = read(Fd, Bytes.data() + have, Bytes.size() - have);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                Received.store(have + static_cast<std::size_t>(n));
-            }
-        });
-    }
-    ~TMonitorRecorder() { Stop(); }
-
-    bool Running() const { return Pid > 0; }
-    std::size_t FramesSoFar() const { return Received.load() / 4; }
-
-    // Waits until the recording holds at least this many frames.
-    bool WaitForFrames(std::size_t frames, std::chrono::milliseconds timeout)
-    {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (FramesSoFar() < frames) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
-
-    // The frame at index i, for i below FramesSoFar() (the reader wrote it
-    // before it published the count).
-    TFrame FrameAt(std::size_t i) const
-    {
-        TFrame f;
-        std::memcpy(&f, Bytes.data() + 4 * i, 4);
-        return f;
-    }
-
-    // Waits until the first frame of the pattern has been recorded and then
-    // framesAfter more; returns where the pattern starts (npos on timeout).
-    std::size_t WaitForPattern(TFrame first, std::size_t framesAfter, std::chrono::milliseconds timeout)
-    {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        std::size_t scanned = 0;
-        std::size_t start = std::string::npos;
-        while (std::chrono::steady_clock::now() < until) {
-            const std::size_t have = FramesSoFar();
-            for (; start == std::string::npos && scanned < have; ++scanned)
-                if (FrameAt(scanned) == first)
-                    start = scanned;
-            if (start != std::string::npos && have >= start + framesAfter)
-                return start;
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::string::npos;
-    }
-
-    // Ends parec and returns the frames recorded.
-    std::vector<TFrame> Stop()
-    {
-        if (Pid > 0) {
-            kill(Pid, SIGTERM);
-            if (Reader.joinable())
-                Reader.join();
-            waitpid(Pid, nullptr, 0);
-            Pid = -1;
-        }
-        if (Reader.joinable())
-            Reader.join();
-        if (Fd >= 0) {
-            close(Fd);
-            Fd = -1;
-        }
-        std::vector<TFrame> frames(Received.load() / 4);
-        std::memcpy(frames.data(), Bytes.data(), frames.size() * 4);
-        return frames;
-    }
-
-private:
-    pid_t Pid = -1;
-    int Fd = -1;
-    std::vector<std::uint8_t> Bytes;
-    std::atomic<std::size_t> Received{0};
-    std::thread Reader;
-};
 
 // A recognisable half second: a rising left channel and a scrambled right one,
 // never silent, with a length that is not a multiple of any likely period.

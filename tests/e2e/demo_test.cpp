@@ -1,7 +1,10 @@
 // The real demo under the headless harness: its start-up log, its window, the
 // frame-rate reports and the ways it ends. Each test starts the executable.
+#include "TestMonitorRecorder.h"
 #include "TestProcess.h"
+#include "TestSoundServer.h"
 #include "uEntry.h"
+#include "uShared.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +17,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <iostream>
 #include <iterator>
 #include <sys/inotify.h>
+#include <optional>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,7 +85,9 @@ protected:
             XCloseDisplay(Dpy);
     }
     // Waits until the demo has mapped its window and the window manager has taken
-    // it on for a moment; the window, or 0 (a failure) when there is none.
+    // it on; the window, or 0 (a failure) when there is none. Until the window
+    // manager lists the window, the largest window found is its frame, which
+    // passes no key on: only the window that carries the demo's name counts.
     Window WaitForTheWindow(TRunningDemo& demo)
     {
         if (!demo.Process.WaitForLine("[uGLX] INFO: window visible", StartLimit)) {
@@ -86,7 +95,14 @@ protected:
             return 0;
         }
         std::this_thread::sleep_for(500ms);
-        return FindDemoWindow(Dpy);
+        for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            const Window w = FindDemoWindow(Dpy);
+            if (w != 0 && ReadProperty(Dpy, w, "_NET_WM_NAME").Bytes == ProductionTitle)
+                return w;
+            demo.Process.ReadFor(50ms);
+        }
+        ADD_FAILURE() << "the window manager never listed the demo's window";
+        return 0;
     }
     Display* Dpy = nullptr;
 };
@@ -647,4 +663,151 @@ TEST(DemoAnswers, AnAnswerThatCannotBeWrittenIsAnUnhandledError)
     EXPECT_EQ(WEXITSTATUS(*status), 217);
     EXPECT_NE(demo.Stderr().find("EWriteError"), std::string::npos) << demo.Stderr();
     EXPECT_NE(demo.Stderr().find("No space left on device"), std::string::npos) << demo.Stderr();
+namespace {
+
+// The song's sample bytes as the demo plays them: the data chunk of the built WAV.
+std::string SongSamples()
+{
+    std::ifstream wav(std::string(MORVEL_ASSET_DIR) + "/song.wav", std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+    if (file.size() < 44)
+        return std::string();
+    std::uint32_t length = 0;
+    std::memcpy(&length, file.data() + 40, 4);
+    return file.substr(44, length);
+}
+
+// A tenth of a second: long enough that it matches the song at one place only.
+constexpr std::size_t ProbeFrames = 4410;
+
+// The song frame at which the recording's frames from `at` on are found in the
+// song, or npos when they are silent, are not in it or are in it more than once.
+std::size_t SongFrameOf(const std::string& song, const TMonitorRecorder& recording, std::size_t at)
+{
+    std::string probe(ProbeFrames * 4, '\0');
+    for (std::size_t i = 0; i < ProbeFrames; ++i) {
+        const TFrame f = recording.FrameAt(at + i);
+        std::memcpy(probe.data() + 4 * i, &f, 4);
+    }
+    if (probe.find_first_not_of('\0') == std::string::npos)
+        return std::string::npos;
+    std::size_t found = std::string::npos;
+    for (std::size_t from = song.find(probe); from != std::string::npos; from = song.find(probe, from + 1)) {
+        if (from % 4 != 0)
+            continue;
+        if (found != std::string::npos)
+            return std::string::npos;
+        found = from / 4;
+    }
+    return found;
+}
+
+// The frame-rate reports printed so far: each ends in a carriage return.
+long ReportsIn(const std::string& out)
+{
+    return std::count(out.begin(), out.end(), '\r');
+}
+
+// How often a text occurs in another.
+long Occurrences(const std::string& text, const std::string& what)
+{
+    long n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+} // namespace
+
+// The sound server stops a few seconds in (as a package update does) and starts
+// again on the same socket 1.5 s later: the demo opens its device again, and
+// what the sink then plays is the song at the place that the time since it
+// started predicts, not where it stopped. The picture and its reports never
+// wait for the sound, and the demo still ends cleanly.
+TEST_F(DemoUnderHarness, TheSongComesBackWhereTheTimeHasTakenItAfterTheSoundServerRestarts)
+{
+    ASSERT_GT(SoundServerPid(), 0) << "run under scripts/harness.sh";
+    const std::string song = SongSamples();
+    ASSERT_GT(song.size(), std::size_t{44100} * 4 * 10);
+    const std::size_t songFrames = song.size() / 4;
+    const TSoundServerGuard keepsTheSuitesSound;
+
+    std::optional<TMonitorRecorder> before(std::in_place, 30);
+    ASSERT_TRUE(before->Running()) << "parec did not start";
+    ASSERT_TRUE(before->WaitForFrames(4410, 10s)) << "parec records nothing";
+    TRunningDemo demo;
+    const Window w = WaitForTheWindow(demo);
+    ASSERT_NE(w, 0u);
+    demo.Process.ReadFor(3s);
+
+    // Where the song is a few seconds in, and when that was heard.
+    const std::size_t probeBefore = before->FramesSoFar() - 2 * ProbeFrames;
+    const std::size_t songBefore = SongFrameOf(song, *before, probeBefore);
+    ASSERT_NE(songBefore, std::string::npos) << "the song is not in the recording before the outage";
+    const auto heardBefore = before->ArrivalOf(probeBefore);
+    before.reset();
+
+    const long reportsBefore = ReportsIn(demo.Process.Stdout());
+    ASSERT_TRUE(StopSoundServer(SIGTERM, 5s)) << "the sound server did not stop";
+    demo.Process.ReadFor(1500ms);
+    ASSERT_TRUE(StartSoundServer()) << "the sound server did not start again";
+    const auto restarted = std::chrono::steady_clock::now();
+    const long reportsDuringOutage = ReportsIn(demo.Process.Stdout()) - reportsBefore;
+    TMonitorRecorder after(30);
+    ASSERT_TRUE(after.Running()) << "parec did not start again";
+
+    const auto back = demo.Process.WaitForLine("[uALSA] INFO: PCM device \"pulse\" is back; the song plays on", 10s);
+    const auto backLineAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(back) << demo.Process.Stdout() << demo.Process.Stderr();
+
+    // The first sound after the restart, then a probe half a second into it.
+    std::size_t firstSound = std::string::npos;
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         firstSound == std::string::npos && std::chrono::steady_clock::now() < until;) {
+        demo.Process.ReadFor(20ms);
+        const std::size_t have = after.FramesSoFar();
+        for (std::size_t i = 0; i < have && firstSound == std::string::npos; ++i)
+            if (!(after.FrameAt(i) == TFrame{0, 0}))
+                firstSound = i;
+    }
+    ASSERT_NE(firstSound, std::string::npos) << "nothing came through the sink after the restart";
+    const std::size_t probeAfter = firstSound + 22050;
+    ASSERT_TRUE(after.WaitForFrames(probeAfter + ProbeFrames, 10s));
+    const std::size_t songAfter = SongFrameOf(song, after, probeAfter);
+    ASSERT_NE(songAfter, std::string::npos) << "the sound after the restart is not the song";
+    const auto heardAfter = after.ArrivalOf(probeAfter);
+
+    // Had the song never stopped, it would have moved on by the time between the
+    // two probes, modulo its length.
+    const double elapsed = SecondsBetween(heardBefore, heardAfter);
+    const auto predicted = static_cast<std::size_t>(static_cast<double>(songBefore) + elapsed * 44100.0) % songFrames;
+    const std::size_t apart = (songAfter + songFrames - predicted) % songFrames;
+    const double offSeconds = static_cast<double>(std::min(apart, songFrames - apart)) / 44100.0;
+    std::cout << "after the restart: the back line in " << SecondsBetween(restarted, backLineAt)
+              << " s, the first sound in " << SecondsBetween(restarted, after.ArrivalOf(firstSound))
+              << " s; the song " << offSeconds << " s from the place the time predicts ("
+              << static_cast<double>(songBefore) / 44100.0 << " s into the song before, "
+              << static_cast<double>(songAfter) / 44100.0 << " s after, " << elapsed << " s apart)\n";
+    EXPECT_LE(offSeconds, 0.5);
+
+    // The picture went on all along: reports through the outage, and after it.
+    EXPECT_GE(reportsDuringOutage, 1) << "no frame-rate report while the sound server was down";
+    const long reportsBeforeEnd = ReportsIn(demo.Process.Stdout());
+    demo.Process.ReadFor(1500ms);
+    EXPECT_GT(ReportsIn(demo.Process.Stdout()), reportsBeforeEnd);
+
+    SendKey(Dpy, w, 9);
+    const auto status = demo.Process.Wait(2s);
+    ASSERT_TRUE(status) << "Escape did not end the demo\n" << demo.Process.Stdout() << demo.Process.Stderr();
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(demo.Process.Stderr(), "");
+    const std::string& out = demo.Process.Stdout();
+    EXPECT_EQ(Occurrences(out, "[uALSA] ERROR: Can't write to PCM device: "), 1) << out;
+    EXPECT_EQ(Occurrences(out, "[uALSA] INFO: PCM device \"pulse\" is back"), 1) << out;
 }

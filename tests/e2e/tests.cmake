@@ -3,7 +3,9 @@
 morvel_require_program(/usr/bin/Xvfb xvfb)
 morvel_require_program(/usr/bin/parec pulseaudio-utils)
 morvel_require_program(/usr/bin/wmctrl wmctrl)
-morvel_add_demo_test(NAME demo_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_test.cpp LABELS e2e TIMEOUT 900)
+morvel_add_demo_test(NAME demo_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/TestMonitorRecorder.cpp ${CMAKE_SOURCE_DIR}/tests/support/TestSoundServer.cpp
+  LABELS e2e TIMEOUT 900)
 morvel_add_demo_test(NAME demo_resources_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_resources_test.cpp LABELS unit)
 
 # GLU is opened at run time: the demo must not list it as a needed library.

@@ -1,11 +1,12 @@
 // The demo under faults, end to end: no display, a display that goes away, an
-// unknown sound device, temporary names that cannot be created, a directory the
-// user may not write to, planted links, damaged resources, the normal ways to end
-// and a start-up interrupted by a signal. Every case runs a private copy of the
+// unknown sound device, a sound server that goes away, temporary names that
+// cannot be created, a directory the user may not write to, planted links,
+// damaged resources, the normal ways to end and a start-up interrupted by a signal. Every case runs a private copy of the
 // executable in a directory of its own and checks how the process ended (by a
 // signal only when the case sent one), what it said, where its start-up files
 // went and what is left behind.
 #include "TestProcess.h"
+#include "TestSoundServer.h"
 #include "uFont.h"
 #include "uResources.h"
 #include "uWAV.h"
@@ -48,7 +49,18 @@ constexpr auto WindowLine = "[uGLX] INFO: window visible";
 // What the test does to the running demo once its window is visible, or, for
 // an interrupt, while the font's or the song's temporary file exists during
 // start-up.
-enum class TAction { Nothing, Escape, DestroyWindow, KillServer, RunToTheEnd, InterruptFontCopy, InterruptSongCopy };
+// KillSoundServer ends the harness's sound server for good (it is started again
+// only after the case), then presses Escape.
+enum class TAction {
+    Nothing,
+    Escape,
+    DestroyWindow,
+    KillServer,
+    KillSoundServer,
+    RunToTheEnd,
+    InterruptFontCopy,
+    InterruptSongCopy
+};
 
 // Who runs the demo, and where: root (as the suite runs); an ordinary user, for
 // whom the root-owned directory of the copy is not writable; root with that
@@ -92,6 +104,7 @@ struct TFault {
     TRunAs RunAs;
     TTemps Temps;
     int Signal = 0; // the signal the case sends and that ends the demo (ExitCode unused); 0 for none
+    std::vector<std::pair<std::string, long>> StdoutCounts = {}; // texts the output holds exactly so often
 };
 
 void PrintTo(const TFault& f, std::ostream* os)
@@ -253,6 +266,12 @@ const TFault Faults[] = {
      {},
      nullptr, TRunAs::Root, TTemps::Unchecked},
     {"Escape", {"--device", "pulse"}, {}, nullptr, TAction::Escape, 0, WindowLine, {}, {}, nullptr, TRunAs::Root, TTemps::Beside},
+    // The sound goes for good while the picture goes on: one line says so, the
+    // attempts to open the device again say nothing, and Escape still ends the
+    // demo at once. The three lines of the unit are set-up's two and that one.
+    {"SoundServerKilledAndNotRestarted", {"--device", "pulse"}, {}, nullptr, TAction::KillSoundServer, 0,
+     WindowLine, {}, {}, nullptr, TRunAs::Root, TTemps::Unchecked, 0,
+     {{"[uALSA] ERROR: Can't write to PCM device: ", 1}, {"[uALSA] ", 3}}},
     {"WindowDestroyedByAnotherClient", {"--device", "pulse"}, {}, nullptr, TAction::DestroyWindow, 0, WindowLine, {},
      {}, nullptr, TRunAs::Root, TTemps::Unchecked},
     {"FullRunEndsAfterThe95thReport", {"--device", "pulse"}, {}, nullptr, TAction::RunToTheEnd, 0,
@@ -448,6 +467,8 @@ TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
         GTEST_SKIP() << "this machine allows no private mount namespace (unshare --mount)";
 
     std::optional<TPrivateXServer> server;
+    // Whatever happens to the case, the rest of the suite gets its sound back.
+    const TSoundServerGuard keepsTheSuitesSound;
     std::vector<std::string> env;
     for (const std::string& change : f.Env)
         env.push_back(CaseEnv(change, Dirs));
@@ -496,7 +517,15 @@ TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
         ASSERT_TRUE(demo->WaitForLine(WindowLine, StartLimit)) << demo->Stdout() << demo->Stderr();
         std::this_thread::sleep_for(1s);
     }
-    if (f.Action == TAction::Escape || f.Action == TAction::DestroyWindow) {
+    if (f.Action == TAction::KillSoundServer) {
+        const auto reports = [&] { return std::count(demo->Stdout().begin(), demo->Stdout().end(), '\r'); };
+        const auto before = reports();
+        ASSERT_TRUE(StopSoundServer(SIGKILL, 5s)) << "the sound server did not end";
+        // Long enough for six attempts to open the device again (0.1 s to 1.6 s apart).
+        demo->ReadFor(4s);
+        EXPECT_GE(reports() - before, 3) << "the picture did not go on without the sound\n" << demo->Stdout();
+    }
+    if (f.Action == TAction::Escape || f.Action == TAction::DestroyWindow || f.Action == TAction::KillSoundServer) {
         Display* dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr) << "run under scripts/harness.sh";
         const Window w = FindDemoWindow(dpy);
@@ -538,6 +567,12 @@ TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
     }
     for (const std::string& text : f.StderrHas)
         EXPECT_NE(demo->Stderr().find(text), std::string::npos) << text << "\n" << demo->Stderr();
+    for (const auto& [text, times] : f.StdoutCounts) {
+        long found = 0;
+        for (auto at = demo->Stdout().find(text); at != std::string::npos; at = demo->Stdout().find(text, at + 1))
+            ++found;
+        EXPECT_EQ(found, times) << text << "\n" << demo->Stdout();
+    }
     if (f.Action == TAction::RunToTheEnd) {
         // After the last line come the reports, "%4d fps" and a carriage return
         // each; the 95th is the last thing printed.
