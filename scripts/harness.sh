@@ -27,24 +27,29 @@ if [ $# -eq 0 ]; then
 fi
 
 pids=()
+keepers=()
 runtime=$(mktemp -d -t morvel-harness.XXXXXX)
 cleanup() {
-  local pid state pulse=""
-  # A sound server started again by a test is not in the list.
+  local pid pulse=""
+  # The sound server first (whichever runs now, maybe one that a test started
+  # again): its keeper then ends by itself.
   [ -f "$runtime/pulse.pid" ] && pulse=$(cat "$runtime/pulse.pid")
-  [[ " ${pids[*]} " == *" $pulse "* ]] && pulse=""
-  for pid in "${pids[@]}" $pulse; do
+  if [ -n "$pulse" ] && grep -q pulseaudio "/proc/$pulse/cmdline" 2>/dev/null; then
+    kill "$pulse" 2>/dev/null
+  else
+    pulse=""
+  fi
+  for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null
   done
-  for pid in "${pids[@]}"; do
+  for pid in "${pids[@]}" "${keepers[@]}"; do
     wait "$pid" 2>/dev/null
   done
-  # That one is not our child to wait for: watch it go (a zombie that nobody
-  # reaps counts as gone).
+  # A server that a test started again is kept by a process that is not ours
+  # to wait for: watch it go.
   if [ -n "$pulse" ]; then
     for _ in $(seq 1 100); do
-      state=$(awk '{print $3}' "/proc/$pulse/stat" 2>/dev/null) || break
-      [ "$state" = Z ] && break
+      [ -e "/proc/$pulse" ] || break
       sleep 0.05
     done
   fi
@@ -101,18 +106,24 @@ export MORVEL_PULSE_START="$runtime/start-pulse"
 cat >"$MORVEL_PULSE_START" <<EOF
 #!/bin/sh
 # Starts the harness's sound server and waits until it answers (status 1 if it
-# never does). Its output goes to pulse.log beside this script, its id to the pid
-# file. The harness sources it, so that the first server is its own child.
+# never does). Its output goes to pulse.log beside this script, its id to the
+# pid file. A keeper subshell waits for it, so that the server is reaped however
+# it ends and nobody reports a server killed on purpose; the harness sources this
+# script, so that the first keeper is its own child.
 start_pulse() {
-  PULSE_RUNTIME_PATH='$runtime/pulse' HOME='$runtime' \\
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \\
-    --disallow-exit --log-target=stderr --disable-shm=yes \\
-    --load="module-null-sink sink_name=$MORVEL_SINK rate=44100 channels=2" \\
-    --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \\
-    </dev/null >>'$runtime/pulse.log' 2>&1 &
-  echo \$! >'$MORVEL_PULSE_PID_FILE'
+  rm -f '$MORVEL_PULSE_PID_FILE'
+  (
+    PULSE_RUNTIME_PATH='$runtime/pulse' HOME='$runtime' \\
+      pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \\
+      --disallow-exit --log-target=stderr --disable-shm=yes \\
+      --load="module-null-sink sink_name=$MORVEL_SINK rate=44100 channels=2" \\
+      --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \\
+      </dev/null >>'$runtime/pulse.log' 2>&1 &
+    echo \$! >'$MORVEL_PULSE_PID_FILE'
+    wait \$!
+  ) </dev/null >/dev/null 2>&1 &
   for _ in \$(seq 1 100); do
-    if PULSE_SERVER='$PULSE_SERVER' pactl info >/dev/null 2>&1; then
+    if [ -s '$MORVEL_PULSE_PID_FILE' ] && PULSE_SERVER='$PULSE_SERVER' pactl info >/dev/null 2>&1; then
       PULSE_SERVER='$PULSE_SERVER' pactl set-default-sink '$MORVEL_SINK' >/dev/null 2>&1
       return 0
     fi
@@ -125,7 +136,7 @@ EOF
 chmod 755 "$MORVEL_PULSE_START"
 started=0
 . "$MORVEL_PULSE_START" && started=1
-pids+=("$(cat "$MORVEL_PULSE_PID_FILE")")
+keepers+=($!)
 if [ "$started" = 0 ]; then
   echo "harness: PulseAudio did not start:" >&2
   cat "$runtime/pulse.log" >&2

@@ -28,9 +28,8 @@ TMonitorRecorder::TMonitorRecorder(std::size_t capacitySeconds)
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    // Small fragments, so that the time a frame arrives is close to when it played.
-    const char* argv[] = {"parec",          source.c_str(),   "--raw",       "--format=s16le", "--rate=44100",
-                          "--channels=2",   "--latency-msec=20", nullptr};
+    const char* argv[] = {"parec", source.c_str(), "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                          nullptr};
     if (posix_spawnp(&Pid, "parec", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
         Pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -84,11 +83,16 @@ TFrame TMonitorRecorder::FrameAt(std::size_t i) const
 std::chrono::steady_clock::time_point TMonitorRecorder::ArrivalOf(std::size_t i) const
 {
     // The stamps are published before the bytes they count, so every frame below
-    // FramesSoFar() has one.
+    // FramesSoFar() has one. A read delivers a block whose last frame has just
+    // been recorded: the frames before it were recorded that much earlier.
     const auto end = Arrivals.begin() + static_cast<std::ptrdiff_t>(ArrivalCount.load());
     const auto it = std::upper_bound(Arrivals.begin(), end, 4 * i,
                                      [](std::size_t byte, const TArrival& a) { return byte < a.Bytes; });
-    return it == end ? std::chrono::steady_clock::now() : it->Time;
+    if (it == end)
+        return std::chrono::steady_clock::now();
+    const auto framesLater = static_cast<double>(it->Bytes / 4 - 1 - i);
+    return it->Time - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(framesLater / 44100.0));
 }
 
 std::size_t TMonitorRecorder::WaitForPattern(TFrame first, std::size_t framesAfter,

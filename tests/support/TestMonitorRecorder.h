@@ -36,8 +36,9 @@ public:
     // before it published the count).
     TFrame FrameAt(std::size_t i) const;
 
-    // When the frame at index i (below FramesSoFar()) reached this process: each
-    // read is stamped, and parec delivers in fragments of a few milliseconds.
+    // When the frame at index i (below FramesSoFar()) was recorded, as far as this
+    // process can tell: each read is stamped, and its frames are placed before
+    // the stamp at the pace of 44.1 kHz.
     std::chrono::steady_clock::time_point ArrivalOf(std::size_t i) const;
 
     // Waits until the first frame of the pattern has been recorded and then
