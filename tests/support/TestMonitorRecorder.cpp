@@ -86,11 +86,13 @@ std::chrono::steady_clock::time_point TMonitorRecorder::ArrivalOf(std::size_t i)
     // FramesSoFar() has one. A read delivers a block whose last frame has just
     // been recorded: the frames before it were recorded that much earlier.
     const auto end = Arrivals.begin() + static_cast<std::ptrdiff_t>(ArrivalCount.load());
-    const auto it = std::upper_bound(Arrivals.begin(), end, 4 * i,
+    // The read that completed the frame: the first that brought its last byte.
+    const auto it = std::upper_bound(Arrivals.begin(), end, 4 * i + 3,
                                      [](std::size_t byte, const TArrival& a) { return byte < a.Bytes; });
     if (it == end)
         return std::chrono::steady_clock::now();
-    const auto framesLater = static_cast<double>(it->Bytes / 4 - 1 - i);
+    const std::size_t lastFrame = it->Bytes / 4 - 1;
+    const auto framesLater = static_cast<double>(lastFrame - i);
     return it->Time - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(framesLater / 44100.0));
 }
