@@ -125,6 +125,10 @@ start_pulse() {
   for _ in \$(seq 1 100); do
     if [ -s '$MORVEL_PULSE_PID_FILE' ] && PULSE_SERVER='$PULSE_SERVER' pactl info >/dev/null 2>&1; then
       PULSE_SERVER='$PULSE_SERVER' pactl set-default-sink '$MORVEL_SINK' >/dev/null 2>&1
+      # Other local users (a demo run as an ordinary user) reach the sound server
+      # through its socket: the directories on the way may be entered, not
+      # listed. The server makes its own directory private each time it starts.
+      chmod 711 '$runtime' '$runtime/pulse'
       return 0
     fi
     sleep 0.05
@@ -142,9 +146,5 @@ if [ "$started" = 0 ]; then
   cat "$runtime/pulse.log" >&2
   exit 1
 fi
-# Other local users (a demo run as an ordinary user) reach the X server through
-# its socket and the sound server through this one: the directories on the way
-# may be entered, not listed.
-chmod 711 "$runtime" "$runtime/pulse"
 
 "$@"
