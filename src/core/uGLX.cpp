@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dlfcn.h>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -84,6 +86,34 @@ void ReplaceProperty8(Display* display, XWindowID window, Atom property, Atom ty
         return;
     XChangeProperty(display, window, property, type, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// The predicate of the one look at the queue: the first event, whatever it is.
+Bool TakeAnyEvent(Display* /*display*/, XEvent* /*event*/, XPointer /*argument*/)
+{
+    return True;
+}
+
+// An event of the kinds the window selected, or a client message, for the window.
+// Each of them names it in the window field that all events share: a key press
+// the window it happened in, a structure notification the window that selected
+// it, a client message the window it was sent to.
+bool IsWindowEvent(const XEvent& event, XWindowID window)
+{
+    switch (event.type) {
+    case KeyPress:
+    case ClientMessage:
+    case CirculateNotify:
+    case ConfigureNotify:
+    case DestroyNotify:
+    case GravityNotify:
+    case MapNotify:
+    case ReparentNotify:
+    case UnmapNotify:
+        return event.xany.window == window;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -244,16 +274,20 @@ TWindowEvent TMrvlDisplay::PollEvent()
 {
     TWindowEvent seen;
     XEvent event{};
-    if (XCheckWindowEvent(XDisplay, Window, KeyPressMask | StructureNotifyMask, &event)) {
-        seen.Type = event.type;
-        if (event.type == KeyPress)
-            seen.Keycode = event.xkey.keycode;
+    // One look at the queue: Xlib reads what the connection holds and hands over
+    // the first event. Every event is taken, not only the kinds the window
+    // selected: one that nothing took (a keyboard-mapping notice, which every
+    // client gets) would stay queued for good, and the loop, which does not rest
+    // while events are queued, would never rest again.
+    if (!XCheckIfEvent(XDisplay, &event, TakeAnyEvent, nullptr))
         return seen;
-    }
-    // Client messages belong to no event mask: they are looked for by type.
-    if (!XCheckTypedWindowEvent(XDisplay, Window, ClientMessage, &event))
+    if (!IsWindowEvent(event, Window))
+        return seen; // dropped
+    seen.Type = event.type;
+    if (event.type == KeyPress)
+        seen.Keycode = event.xkey.keycode;
+    if (event.type != ClientMessage)
         return seen;
-    seen.Type = ClientMessage;
     const XClientMessageEvent& message = event.xclient;
     seen.Message = ClassifyClientMessage(message.message_type, message.format,
                                          static_cast<unsigned long>(message.data.l[0]), ProtocolAtoms);
@@ -266,6 +300,25 @@ TWindowEvent TMrvlDisplay::PollEvent()
         XFlush(XDisplay);
     }
     return seen;
+}
+
+bool TMrvlDisplay::WaitForEvent(std::int64_t nanoseconds)
+{
+    // Events Xlib has already read (while it waited for a reply, say) are no
+    // longer on the descriptor: waiting on it would sit out the whole time with an
+    // Escape in the queue. XPending sends what Xlib holds for the server, reads
+    // what has come and counts the queue.
+    if (XPending(XDisplay) > 0)
+        return true;
+    if (nanoseconds <= 0)
+        return false;
+    pollfd connection{ConnectionNumber(XDisplay), POLLIN, 0};
+    const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
+    // An interruption by a signal is only an early end of the rest. A connection
+    // that broke reports itself at once, and the next look at the queue ends the
+    // program through the I/O-error handler.
+    return ppoll(&connection, 1, &timeout, nullptr) > 0;
 }
 
 void TMrvlDisplay::RefreshSize()

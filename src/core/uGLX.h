@@ -102,9 +102,15 @@ public:
     void Show();
     // Reads the window's size from the X server into Width and Height.
     void RefreshSize();
-    // Takes the window's next key press, structure notification or client
-    // message without waiting; answers a window manager's ping at once.
+    // Takes the next event of the queue without waiting and tells what it is
+    // when it is the window's key press, structure notification or client
+    // message (any other is dropped); answers a window manager's ping at once.
     TWindowEvent PollEvent();
+    // Waits until the connection has an event for PollEvent or the given
+    // nanoseconds have passed, whichever comes first; at once when Xlib holds
+    // events already. True when an event is there (or arrived), false when the
+    // time ran out (or a signal cut the wait short).
+    bool WaitForEvent(std::int64_t nanoseconds);
     // Ends the program with exit code 200 if the GL error flag holds an error.
     static void CheckGLError(std::string_view tag);
     // The same, with the error texts of the given gluErrorString (or none).

@@ -125,16 +125,27 @@ void TMorvel::Run()
     Display->Show();
     Audio->PlayBuffer(Song->Data, true);
 
+    // Between turns the loop rests until the next frame or report is due or the
+    // window has an event, instead of reading the clock and the queue over and
+    // over: the pictures, reports and endings are those of a loop that never
+    // stops, and the processor is left to the drawing and the X server.
+    const std::function<void(std::int64_t)> rest =
+        Rest ? Rest : [this](std::int64_t nanoseconds) { Display->WaitForEvent(nanoseconds); };
     for (;;) {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        if (pacer.FrameDue(FrameStep))
+        if (pacer.FrameDue(FrameStep)) {
+            // Each layer finds the projection identity; reset once a frame.
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
             RenderFrame();
+        }
         int frames = 0;
         if (pacer.ReportDue(frames))
             LogFlush(FpsReport(frames));
         if (EndsTheDemo(Display->PollEvent(), pacer.Reports()))
             Halt(ExitCode::Normal);
+        const std::int64_t nanoseconds = pacer.RestBeforeNextTurn();
+        if (nanoseconds > 0)
+            rest(nanoseconds);
     }
 }
 

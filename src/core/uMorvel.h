@@ -11,6 +11,7 @@
 #include "uTextureRegistry.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,5 +71,9 @@ public:
     // Where the loaders write their start-up files; empty: the executable's directory.
     std::string StartupDirectory;
     // The wall clock of the frame pacing.
-    TDateTimeClock Clock = NowDateTime;
+    TWallClock Clock = LocalWallNanoseconds;
+    // How the loop rests between turns: for at most the given nanoseconds, or
+    // until the window's connection has an event. Unset: the display's
+    // WaitForEvent. Tests put their own here, beside a clock of their own.
+    std::function<void(std::int64_t nanoseconds)> Rest;
 };

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -148,6 +149,119 @@ TEST(Display, PollEventTellsTheWindowManagersMessagesApartAndAnswersAPingOnTheRo
     EXPECT_EQ(key.Type, KeyPress);
     EXPECT_EQ(key.Keycode, 9u);
     XCloseDisplay(wm);
+}
+
+// Takes every event the display holds or has been sent so far.
+void DrainEvents(TMrvlDisplay& d)
+{
+    XSync(d.XDisplay, False);
+    while (XPending(d.XDisplay) > 0)
+        d.PollEvent();
+}
+
+// A key press in the given window, as the server would deliver it.
+XEvent KeyPressIn(TMrvlDisplay& d, Window w, unsigned keycode)
+{
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = d.XDisplay;
+    e.xkey.window = w;
+    e.xkey.root = d.RootWindow;
+    e.xkey.keycode = keycode;
+    e.xkey.same_screen = True;
+    return e;
+}
+
+TEST(Display, PollEventTakesOneEventATurnAndDropsThoseThatAreNotTheWindows)
+{
+    TMrvlDisplay& d = SharedDisplay();
+    DrainEvents(d);
+    // Put back in front of the queue, so it reads: a keyboard-mapping notice (every
+    // client gets one, whatever it selected), a key press in another window, a key
+    // press in the demo's window.
+    XEvent mapping{};
+    mapping.xmapping.type = MappingNotify;
+    mapping.xmapping.display = d.XDisplay;
+    mapping.xmapping.request = MappingKeyboard;
+    XEvent ours = KeyPressIn(d, d.Window, 38);
+    XEvent foreign = KeyPressIn(d, d.Window + 1, 9);
+    XPutBackEvent(d.XDisplay, &ours);
+    XPutBackEvent(d.XDisplay, &foreign);
+    XPutBackEvent(d.XDisplay, &mapping);
+    ASSERT_EQ(XEventsQueued(d.XDisplay, QueuedAlready), 3);
+
+    struct TTurn {
+        int Type;
+        unsigned Keycode;
+        int LeftQueued;
+    };
+    const TTurn turns[] = {{0, 0, 2}, {0, 0, 1}, {KeyPress, 38, 0}, {0, 0, 0}};
+    for (const TTurn& t : turns) {
+        const TWindowEvent event = d.PollEvent();
+        EXPECT_EQ(event.Type, t.Type);
+        EXPECT_EQ(event.Keycode, t.Keycode);
+        EXPECT_EQ(XEventsQueued(d.XDisplay, QueuedAlready), t.LeftQueued);
+    }
+}
+
+TEST(Display, WaitForEventRestsTheTimeOutWhenNothingComes)
+{
+    TMrvlDisplay& d = SharedDisplay();
+    DrainEvents(d);
+    for (const auto rest : {1ms, 30ms}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(d.WaitForEvent(std::chrono::nanoseconds(rest).count()));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, rest);
+    }
+}
+
+TEST(Display, WaitForEventNeverSitsOutItsTimeWithAnEventAtHand)
+{
+    // Each way an Escape can be at hand when the loop goes to rest: in Xlib's queue
+    // already, read along with a reply (no longer on the connection's descriptor),
+    // or sent by another client while the loop rests. The rest asked for is far
+    // longer than any of them may take.
+    TMrvlDisplay& d = SharedDisplay();
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    struct TCase {
+        const char* Name;
+        std::function<void()> Before; // run before the rest begins
+        bool SendDuringRest;
+    };
+    const TCase cases[] = {
+        {"queued", [&] { XEvent e = KeyPressIn(d, d.Window, 9); XPutBackEvent(d.XDisplay, &e); }, false},
+        {"read with a reply",
+         [&] {
+             SendKey(other, d.Window, 9);
+             XSync(other, False);
+             d.RefreshSize(); // a round trip: the key press comes in before the reply
+             ASSERT_GT(XEventsQueued(d.XDisplay, QueuedAlready), 0);
+         },
+         false},
+        {"sent meanwhile", [] {}, true},
+    };
+    const auto longRest = std::chrono::nanoseconds(60s).count();
+    for (const TCase& c : cases) {
+        DrainEvents(d);
+        c.Before();
+        std::thread sender;
+        if (c.SendDuringRest) {
+            sender = std::thread([&] {
+                std::this_thread::sleep_for(100ms);
+                SendKey(other, d.Window, 9);
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(d.WaitForEvent(longRest)) << c.Name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << c.Name;
+        if (sender.joinable())
+            sender.join();
+        const TWindowEvent key = PollUntil(d, KeyPress);
+        EXPECT_EQ(key.Type, KeyPress) << c.Name;
+        EXPECT_EQ(key.Keycode, 9u) << c.Name;
+    }
+    XCloseDisplay(other);
 }
 
 TEST(Display, CheckGLErrorEndsWithCode200AndNamesTheTagAndTheError)

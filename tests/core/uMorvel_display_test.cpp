@@ -11,7 +11,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,7 +101,7 @@ TEST(ControllerFrame, TheWindowSelectsKeyPressesAndStructureNotificationsOnly)
     EXPECT_EQ(a.your_event_mask, 0x20001);
 }
 
-TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionEveryTurn)
+TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionBeforeEachFrame)
 {
     TMorvel& m = Controller();
     auto probe = std::make_shared<TProbeRenderer>();
@@ -114,8 +119,11 @@ TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionEve
     config.SampleFormat = SND_PCM_FORMAT_S16_LE;
     testing::internal::CaptureStdout();
     m.Audio = std::make_unique<TALSA>(config);
-    double now = 46371.5;
-    m.Clock = [&now] { return now += 400.0 / 86400000.0; };
+    std::int64_t now = 1797000000LL * 1000000000LL;
+    m.Clock = [&now] { return now += 400LL * 1000000; };
+    // Every reading finds a frame and a report due: the loop never rests.
+    int rests = 0;
+    m.Rest = [&rests](std::int64_t) { ++rests; };
     m.Initialized = true;
     // Leave the projection dirty: the loop must reset it before the frame.
     glMatrixMode(GL_PROJECTION);
@@ -130,6 +138,7 @@ TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionEve
     const std::string out = testing::internal::GetCapturedStdout();
     m.Audio.reset();
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(rests, 0);
 
     // Every reading moves 400 ms: a turn draws a frame and prints a report.
     std::string reports;
@@ -153,4 +162,112 @@ TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionEve
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(XGetPixel(shown, 0, 0) & 0xFFFFFFu, 0xFFFFFFu);
     XDestroyImage(shown);
+}
+
+namespace {
+
+// Notes the pacing clock's reading each time the frame reaches it.
+class TTimedRenderer final : public IRenderer {
+public:
+    explicit TTimedRenderer(const std::int64_t& clock) : Clock(clock) {}
+    void Draw() override { Drawn.push_back(Clock); }
+    void Update(double dt) override { Steps.push_back(dt); }
+    std::int32_t GetScene() override { return 0; }
+
+    const std::int64_t& Clock;
+    std::vector<std::int64_t> Drawn;
+    std::vector<double> Steps;
+};
+
+} // namespace
+
+TEST(ControllerLoop, RestsUntilTheNextFrameOrReportIsDueAndAnEscapeEndsItAtOnce)
+{
+    constexpr std::int64_t Ms = 1000000;
+    TMorvel& m = Controller();
+    // A fake wall clock that moves only while the loop rests, starting 0.4321 ms
+    // into a millisecond; a rest lasts what was asked and 30 us more, as a
+    // scheduler wakes a sleeper a little late.
+    const std::int64_t start = 1797000000LL * 1000000000LL + 432100;
+    std::int64_t now = start;
+    auto timed = std::make_shared<TTimedRenderer>(now);
+    m.Renderers.clear();
+    m.AddRenderer(timed);
+    CurrentScene = 0;
+
+    m.Song = std::make_unique<TWAV>();
+    m.Song->Data.SetLength(4096);
+    TALSAConfig config;
+    config.Device = "null";
+    config.SampleRate = 44100;
+    config.Channels = 2;
+    config.SampleFormat = SND_PCM_FORMAT_S16_LE;
+    testing::internal::CaptureStdout();
+    m.Audio = std::make_unique<TALSA>(config);
+    m.Clock = [&now] { return now; };
+
+    // What each rest should be, from what the loop has done so far: until the
+    // start of the millisecond 16 ms after the last frame's, or of the next whole
+    // second after the start's millisecond, whichever comes first.
+    const std::int64_t startMs = start - start % Ms;
+    std::int64_t nextReport = startMs + 1000 * Ms;
+    std::vector<std::int64_t> asked, expected;
+    bool escapeSent = false;
+    int restsAfterEscape = 0;
+    auto* display = static_cast<Display*>(m.Display->XDisplay);
+    m.Rest = [&](std::int64_t nanoseconds) {
+        if (escapeSent)
+            ++restsAfterEscape;
+        while (nextReport <= now)
+            nextReport += 1000 * Ms;
+        const std::int64_t lastFrame = timed->Drawn.empty() ? startMs : timed->Drawn.back() - timed->Drawn.back() % Ms;
+        expected.push_back(std::min(lastFrame + 16 * Ms, nextReport) - now);
+        asked.push_back(nanoseconds);
+        now += nanoseconds + 30000;
+        if (now - start > 3500 * Ms && !escapeSent) {
+            // Escape, as the server delivers it to the window; in Xlib's queue
+            // once the round trip is over.
+            XEvent e{};
+            e.xkey.type = KeyPress;
+            e.xkey.window = m.Display->Window;
+            e.xkey.root = m.Display->RootWindow;
+            e.xkey.keycode = 9;
+            e.xkey.same_screen = True;
+            XSendEvent(display, m.Display->Window, False, KeyPressMask, &e);
+            XSync(display, False);
+            escapeSent = true;
+        }
+    };
+    m.Initialized = true;
+    int code = -1;
+    try {
+        m.Run();
+    } catch (const THalt& h) {
+        code = h.ExitCode;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    m.Audio.reset();
+    m.Rest = nullptr;
+
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(escapeSent);
+    EXPECT_EQ(restsAfterEscape, 0) << "the loop rested with an Escape in the queue";
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked, expected);
+    for (const std::int64_t rest : asked) {
+        EXPECT_GT(rest, 0);
+        EXPECT_LE(rest, 16 * Ms);
+    }
+    // A frame every 16 ms, each with the step it measured; reports of 62 and 63
+    // frames in turn.
+    ASSERT_GT(timed->Drawn.size(), 200u);
+    for (std::size_t i = 1; i < timed->Drawn.size(); ++i)
+        ASSERT_EQ(timed->Drawn[i] - timed->Drawn[i - 1], 16 * Ms) << "frame " << i;
+    for (const double step : timed->Steps)
+        EXPECT_DOUBLE_EQ(step, 0.016);
+    std::vector<std::string> reports;
+    const std::regex report(" *[0-9]+ fps\r");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), report); it != std::sregex_iterator(); ++it)
+        reports.push_back(it->str());
+    EXPECT_EQ(reports, (std::vector<std::string>{"  62 fps\r", "  63 fps\r", "  62 fps\r"}));
 }
