@@ -14,7 +14,7 @@ scripts_dir=$root/scripts
 scripts/deps.sh test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target nalvo-rumo-mrvel bench-startup bench-frame bench-loop bench-launch bench-window \
-  nalvo-rumo-mrvel-capture >/dev/null
+  bench-rest bench-swaptimes bench-intervals nalvo-rumo-mrvel-capture >/dev/null
 
 # Every measure of the run, one line each, kept beside the build for a closer look
 # (the frame-rate reports of every run are on the BENCHLIST lines).
@@ -59,6 +59,28 @@ for screen in 1280x720 1920x1080 3840x2160; do
     done'
 done
 
+# What the demo costs between frames, at two window sizes: processor time a second
+# of the whole process and of its main thread, and the main thread's voluntary
+# context switches a second, over 10 s after a 4 s settle, against the bare loop
+# that draws one textured quad a frame and sleeps until the next (bench-rest);
+# three runs of each, alternating. At 1280x720 the intervals between buffer swaps
+# of 20 s, of each, noted by a preloaded library (bench-swaptimes).
+for screen in 640x360 1280x720; do
+  stage "rest between frames at $screen" "${screen}x24" '
+    for i in 1 2 3; do
+      bench/bench-launch --threads 4 rest.'"$screen"' 14 ./nalvo-rumo-mrvel --device pulse | grep "^BENCH"
+      bench/bench-launch --threads 4 sleep.'"$screen"' 14 bench/bench-rest | grep "^BENCH"
+    done'
+done
+stage "frame intervals at 1280x720" 1280x720x24 '
+  for kind in demo sleep; do
+    program="./nalvo-rumo-mrvel --device pulse"; [ $kind = sleep ] && program=bench/bench-rest
+    MORVEL_SWAP_TIMES=bench-swaps.$kind LD_PRELOAD=$PWD/bench/libbench-swaptimes.so \
+      bench/bench-launch intervals.$kind 24 $program | grep "^BENCH"
+    bench/bench-intervals intervals.$kind bench-swaps.$kind 3 20
+    rm -f bench-swaps.$kind
+  done'
+
 # The capture's rate at 1280x720, of each kind: frames drawn, read back and
 # encoded a second, from the time a capture of 6 s takes beyond one of 1 s (so
 # loading the assets is left out), three times each, alternating.
@@ -88,17 +110,30 @@ function median(key,   n, i, j, t, a) {
   for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
   return a[int((n + 1) / 2)]
 }
-function row(name, value, floor, unit, target, higher,   ratio, verdict) {
+function row(name, value, floor, unit, target, higher, digits,   ratio, verdict, f) {
   ratio = (floor > 0 && value >= 0) ? value / floor : -1
   if (target == "") verdict = "-"
   else if (ratio < 0) verdict = "FAIL"
   else verdict = (higher ? ratio >= target : ratio <= target) ? "pass" : "FAIL"
   if (verdict == "FAIL") failed++
+  f = "%." (digits == "" ? 1 : digits) "f"
   printf "| %-58s | %10s %-3s | %10s %-3s | %6s | %-7s | %-4s |\n", name,
-    value < 0 ? "-" : sprintf("%.1f", value), unit, floor == "" ? "" : (floor < 0 ? "-" : sprintf("%.1f", floor)),
+    value < 0 ? "-" : sprintf(f, value), unit, floor == "" ? "" : (floor < 0 ? "-" : sprintf(f, floor)),
     floor == "" ? "" : unit, ratio < 0 ? "-" : sprintf("%.2f", ratio),
     target == "" ? "-" : (higher ? ">= " : "<= ") target, verdict
 }
+# A measure with a limit of its own, not a ratio: met when the value is at most
+# the limit. The floor and the ratio are shown for scale.
+function limitRow(name, value, floor, unit, limit,   ratio, verdict) {
+  ratio = (floor > 0 && value >= 0) ? value / floor : -1
+  verdict = (value >= 0 && value <= limit) ? "pass" : "FAIL"
+  if (verdict == "FAIL") failed++
+  printf "| %-58s | %10s %-3s | %10s %-3s | %6s | %-7s | %-4s |\n", name,
+    value < 0 ? "-" : sprintf("%.3f", value), unit, floor < 0 ? "-" : sprintf("%.3f", floor), unit,
+    ratio < 0 ? "-" : sprintf("%.2f", ratio), "<= " limit " " unit, verdict
+}
+# The one value of a key measured once (-1 without it).
+function once(key,   a) { return split(vals[key], a, " ") >= 1 ? a[1] : -1 }
 # Frames per second from milliseconds per frame (-1 without a measure).
 function perSecond(ms) { return ms > 0 ? 1000 / ms : -1 }
 # The mean of the reports of one run after the first (-1 without one).
@@ -184,6 +219,17 @@ END {
   rateRow("rate 1920x1080: demo vs bare whole-quad loop", "spin.1920x1080.fps", "whole.1920x1080.fps", 1.5)
   rateRow("rate 3840x2160: demo vs bare whole-quad loop", "spin.3840x2160.fps", "whole.3840x2160.fps", 1.5)
   row("  the same at 1280x720, for scale", rateMedian("spin.1280x720.fps"), rateMedian("whole.1280x720.fps"), "fps")
+  limitRow("processor 640x360: demo main thread (vs bare sleeping loop)", median("rest.640x360.cpu_main"), median("sleep.640x360.cpu_main"), "core", 0.05)
+  limitRow("processor 1280x720: demo main thread (vs bare sleeping loop)", median("rest.1280x720.cpu_main"), median("sleep.1280x720.cpu_main"), "core", 0.05)
+  row("processor 640x360: demo whole process vs bare sleeping loop", median("rest.640x360.cpu_whole"), median("sleep.640x360.cpu_whole"), "core", 3, 0, 3)
+  row("processor 1280x720: demo whole process vs bare sleeping loop", median("rest.1280x720.cpu_whole"), median("sleep.1280x720.cpu_whole"), "core", "", 0, 3)
+  row("  main thread voluntary switches/s 640x360, vs bare loop", median("rest.640x360.vcs_main"), median("sleep.640x360.vcs_main"), "/s")
+  row("  main thread voluntary switches/s 1280x720, vs bare loop", median("rest.1280x720.vcs_main"), median("sleep.1280x720.vcs_main"), "/s")
+  steady("rate 640x360 resting: demo, every report after the first", "rest.640x360.fps")
+  steady("rate 1280x720 resting: demo, every report after the first", "rest.1280x720.fps")
+  row("frame interval 1280x720, median of 20 s: demo vs bare loop", once("intervals.demo.p50_ms"), once("intervals.sleep.p50_ms"), "ms", "", 0, 2)
+  row("frame interval 1280x720, 99th percentile: demo vs bare loop", once("intervals.demo.p99_ms"), once("intervals.sleep.p99_ms"), "ms", "", 0, 2)
+  row("frame interval 1280x720, largest: demo vs bare loop", once("intervals.demo.max_ms"), once("intervals.sleep.max_ms"), "ms", "", 0, 2)
   row("capture 1280x720 .mp4: frames a second vs demo unpaced", median("capture.1280x720.mp4.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
   row("capture 1280x720 .mkv: frames a second vs demo unpaced", median("capture.1280x720.mkv.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
   print ""
@@ -201,6 +247,13 @@ END {
   print "  whole-quad frame, paced as the demo: a frame once 16 ms have passed, spinning between); medians of 3 runs."
   print "  * or at the cap: the demo never draws more than 62.5 frames a second, so where 1.5 x the loop'"'"'s rate is"
   print "  above that, a demo whose median rate is 62 fps or more (its reports: 62 or 63) can do no better."
+  print "processor: CPU seconds a second (user and system, from /proc/PID/stat and /proc/PID/task/TID/stat) over"
+  print "  10 s after a 4 s settle, of the real demo (song playing) and of bench-rest, a bare loop that draws one"
+  print "  window-sized textured quad a frame and sleeps until 16 ms after the frame began; medians of 3 runs each."
+  print "  Main thread: the thread whose id is the process'"'"'s. Voluntary switches: voluntary_ctxt_switches of"
+  print "  /proc/PID/task/PID/status, how often the main thread went to sleep, a second."
+  print "frame intervals: the times between the starts of successive glXSwapBuffers calls, noted by"
+  print "  libbench-swaptimes (preloaded), over 20 s from 3 s after the first swap; one run of each program."
   print "capture ratios: the frames a capture at 1280x720 draws, reads back and encodes a second (300 frames: a 6 s"
   print "  capture at 60 fps timed beyond a 1 s one, so loading is left out; H.264 + AAC or FFV1 + FLAC), divided by"
   print "  the demo'"'"'s unpaced rate at 1280x720 (the frame ratio'"'"'s best rounds): encoding should cost little beside drawing."
