@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -265,9 +264,9 @@ TEST(ControllerLoop, RestsUntilTheNextFrameOrReportIsDueAndAnEscapeEndsItAtOnce)
         ASSERT_EQ(timed->Drawn[i] - timed->Drawn[i - 1], 16 * Ms) << "frame " << i;
     for (const double step : timed->Steps)
         EXPECT_DOUBLE_EQ(step, 0.016);
+    // Each report is nine bytes ending in " fps\r".
     std::vector<std::string> reports;
-    const std::regex report(" *[0-9]+ fps\r");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), report); it != std::sregex_iterator(); ++it)
-        reports.push_back(it->str());
+    for (auto at = out.find(" fps\r"); at != std::string::npos; at = out.find(" fps\r", at + 1))
+        reports.push_back(out.substr(at - 4, 9));
     EXPECT_EQ(reports, (std::vector<std::string>{"  62 fps\r", "  63 fps\r", "  62 fps\r"}));
 }
