@@ -340,7 +340,7 @@ TEST(Rest, SettingTheWallClockOnOrBackNeitherStallsTheFramesNorSpins)
 {
     // A time-zone change or a correction sets the clock on or back by any amount,
     // at any moment; here 2.5073 s into the run, in the middle of a rest.
-    const std::int64_t hour = 3600 * 1000 * NsPerMs;
+    const std::int64_t hour = 3600000 * NsPerMs;
     const std::vector<std::int64_t> jumps = {hour, -hour, 15 * NsPerMs, -15 * NsPerMs, -16 * NsPerMs,
                                              3 * NsPerMs, -3 * NsPerMs, -999 * NsPerMs, -1001 * NsPerMs,
                                              400000, -400000};
