@@ -3,8 +3,9 @@
 // and sleeps until 16 ms after the frame began; a "%4d fps" report each second.
 // What it costs is what drawing and showing a frame cost, with no time spent
 // waiting for the next one. It reads no events and plays nothing; it runs until it
-// is killed. Depends on Xlib and GLX only.
-#include <X11/Xlib.h>
+// is killed. Depends on uBareWindow (Xlib and GLX only).
+#include "uBareWindow.h"
+
 #include <GL/gl.h>
 #include <GL/glx.h>
 
@@ -51,26 +52,11 @@ void UploadTexture()
 
 int main()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "bench-rest: cannot open the X display\n");
+    TBareWindow bare;
+    if (!OpenBareWindow("bench-rest", bare))
         return 1;
-    }
-    const int screen = DefaultScreen(display);
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
-    XVisualInfo* visual = glXChooseVisual(display, screen, attributes);
-    if (!visual) {
-        std::fprintf(stderr, "bench-rest: no double-buffered RGBA visual\n");
-        return 1;
-    }
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
-                                              static_cast<unsigned>(DisplayWidth(display, screen)),
-                                              static_cast<unsigned>(DisplayHeight(display, screen)), 0, 0, 0);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    if (!context || !glXMakeCurrent(display, window, context)) {
-        std::fprintf(stderr, "bench-rest: no GL context\n");
-        return 1;
-    }
+    Display* display = bare.XDisplay;
+    const Window window = bare.XWindow;
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -64,6 +64,35 @@ public:
     int Draws = 0;
 };
 
+// A tiny song to loop and a player on ALSA's null device, for a loop to start.
+void GiveATinySong(TMorvel& m)
+{
+    m.Song = std::make_unique<TWAV>();
+    m.Song->Data.SetLength(4096);
+    TALSAConfig config;
+    config.Device = "null";
+    config.SampleRate = 44100;
+    config.Channels = 2;
+    config.SampleFormat = SND_PCM_FORMAT_S16_LE;
+    m.Audio = std::make_unique<TALSA>(config);
+}
+
+// Runs the loop until it ends the program, and drops the player. Returns the exit
+// code, and in `out` what was printed since the caller began capturing.
+int RunToTheEnd(TMorvel& m, std::string& out)
+{
+    m.Initialized = true;
+    int code = -1;
+    try {
+        m.Run();
+    } catch (const THalt& h) {
+        code = h.ExitCode;
+    }
+    out = testing::internal::GetCapturedStdout();
+    m.Audio.reset();
+    return code;
+}
+
 } // namespace
 
 TEST(ControllerFrame, ViewportIsTheWindowAndEveryFrameStartsClearedToBlack)
@@ -108,35 +137,20 @@ TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionBef
     m.AddRenderer(probe);
     CurrentScene = 0;
 
-    // A tiny looping song on ALSA's null device, and a clock that jumps 400 ms a reading.
-    m.Song = std::make_unique<TWAV>();
-    m.Song->Data.SetLength(4096);
-    TALSAConfig config;
-    config.Device = "null";
-    config.SampleRate = 44100;
-    config.Channels = 2;
-    config.SampleFormat = SND_PCM_FORMAT_S16_LE;
+    // A clock that jumps 400 ms a reading.
     testing::internal::CaptureStdout();
-    m.Audio = std::make_unique<TALSA>(config);
+    GiveATinySong(m);
     std::int64_t now = 1797000000LL * 1000000000LL;
     m.Clock = [&now] { return now += 400LL * 1000000; };
     // Every reading finds a frame and a report due: the loop never rests.
     int rests = 0;
     m.Rest = [&rests](std::int64_t) { ++rests; };
-    m.Initialized = true;
     // Leave the projection dirty: the loop must reset it before the frame.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glScalef(2, 2, 2);
-    int code = -1;
-    try {
-        m.Run();
-    } catch (const THalt& h) {
-        code = h.ExitCode;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    m.Audio.reset();
-    EXPECT_EQ(code, 0);
+    std::string out;
+    EXPECT_EQ(RunToTheEnd(m, out), 0);
     EXPECT_EQ(rests, 0);
 
     // Every reading moves 400 ms: a turn draws a frame and prints a report.
@@ -194,15 +208,8 @@ TEST(ControllerLoop, RestsUntilTheNextFrameOrReportIsDueAndAnEscapeEndsItAtOnce)
     m.AddRenderer(timed);
     CurrentScene = 0;
 
-    m.Song = std::make_unique<TWAV>();
-    m.Song->Data.SetLength(4096);
-    TALSAConfig config;
-    config.Device = "null";
-    config.SampleRate = 44100;
-    config.Channels = 2;
-    config.SampleFormat = SND_PCM_FORMAT_S16_LE;
     testing::internal::CaptureStdout();
-    m.Audio = std::make_unique<TALSA>(config);
+    GiveATinySong(m);
     m.Clock = [&now] { return now; };
 
     // What each rest should be, from what the loop has done so far: until the
@@ -237,15 +244,8 @@ TEST(ControllerLoop, RestsUntilTheNextFrameOrReportIsDueAndAnEscapeEndsItAtOnce)
             escapeSent = true;
         }
     };
-    m.Initialized = true;
-    int code = -1;
-    try {
-        m.Run();
-    } catch (const THalt& h) {
-        code = h.ExitCode;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    m.Audio.reset();
+    std::string out;
+    const int code = RunToTheEnd(m, out);
     m.Rest = nullptr;
 
     EXPECT_EQ(code, 0);
