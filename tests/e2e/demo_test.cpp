@@ -663,6 +663,8 @@ TEST(DemoAnswers, AnAnswerThatCannotBeWrittenIsAnUnhandledError)
     EXPECT_EQ(WEXITSTATUS(*status), 217);
     EXPECT_NE(demo.Stderr().find("EWriteError"), std::string::npos) << demo.Stderr();
     EXPECT_NE(demo.Stderr().find("No space left on device"), std::string::npos) << demo.Stderr();
+}
+
 namespace {
 
 // The song's sample bytes as the demo plays them: the data chunk of the built WAV.
