@@ -130,7 +130,7 @@ function limitRow(name, value, floor, unit, limit,   ratio, verdict) {
   if (verdict == "FAIL") failed++
   printf "| %-58s | %10s %-3s | %10s %-3s | %6s | %-7s | %-4s |\n", name,
     value < 0 ? "-" : sprintf("%.3f", value), unit, floor < 0 ? "-" : sprintf("%.3f", floor), unit,
-    ratio < 0 ? "-" : sprintf("%.2f", ratio), "<= " limit " " unit, verdict
+    ratio < 0 ? "-" : sprintf("%.2f", ratio), "<= " limit, verdict
 }
 # The one value of a key measured once (-1 without it).
 function once(key,   a) { return split(vals[key], a, " ") >= 1 ? a[1] : -1 }
@@ -219,16 +219,17 @@ END {
   rateRow("rate 1920x1080: demo vs bare whole-quad loop", "spin.1920x1080.fps", "whole.1920x1080.fps", 1.5)
   rateRow("rate 3840x2160: demo vs bare whole-quad loop", "spin.3840x2160.fps", "whole.3840x2160.fps", 1.5)
   row("  the same at 1280x720, for scale", rateMedian("spin.1280x720.fps"), rateMedian("whole.1280x720.fps"), "fps")
-  limitRow("processor 640x360: demo main thread (vs bare sleeping loop)", median("rest.640x360.cpu_main"), median("sleep.640x360.cpu_main"), "core", 0.05)
-  limitRow("processor 1280x720: demo main thread (vs bare sleeping loop)", median("rest.1280x720.cpu_main"), median("sleep.1280x720.cpu_main"), "core", 0.05)
-  row("processor 640x360: demo whole process vs bare sleeping loop", median("rest.640x360.cpu_whole"), median("sleep.640x360.cpu_whole"), "core", 3, 0, 3)
-  row("processor 1280x720: demo whole process vs bare sleeping loop", median("rest.1280x720.cpu_whole"), median("sleep.1280x720.cpu_whole"), "core", "", 0, 3)
+  # The main thread'"'"'s limit is a share of a core, not a ratio: resting costs next to nothing.
+  limitRow("CPU 640x360: demo main thread vs bare sleeping loop'"'"'s", median("rest.640x360.cpu_main"), median("sleep.640x360.cpu_main"), "cpu", 0.05)
+  limitRow("CPU 1280x720: demo main thread vs bare sleeping loop'"'"'s", median("rest.1280x720.cpu_main"), median("sleep.1280x720.cpu_main"), "cpu", 0.05)
+  row("CPU 640x360: demo whole process vs bare sleeping loop", median("rest.640x360.cpu_whole"), median("sleep.640x360.cpu_whole"), "cpu", 3, 0, 3)
+  row("CPU 1280x720: demo whole process vs bare sleeping loop", median("rest.1280x720.cpu_whole"), median("sleep.1280x720.cpu_whole"), "cpu", "", 0, 3)
   row("  main thread voluntary switches/s 640x360, vs bare loop", median("rest.640x360.vcs_main"), median("sleep.640x360.vcs_main"), "/s")
   row("  main thread voluntary switches/s 1280x720, vs bare loop", median("rest.1280x720.vcs_main"), median("sleep.1280x720.vcs_main"), "/s")
   steady("rate 640x360 resting: demo, every report after the first", "rest.640x360.fps")
   steady("rate 1280x720 resting: demo, every report after the first", "rest.1280x720.fps")
   row("frame interval 1280x720, median of 20 s: demo vs bare loop", once("intervals.demo.p50_ms"), once("intervals.sleep.p50_ms"), "ms", "", 0, 2)
-  row("frame interval 1280x720, 99th percentile: demo vs bare loop", once("intervals.demo.p99_ms"), once("intervals.sleep.p99_ms"), "ms", "", 0, 2)
+  row("frame interval 1280x720, 99th pct.: demo vs bare loop", once("intervals.demo.p99_ms"), once("intervals.sleep.p99_ms"), "ms", "", 0, 2)
   row("frame interval 1280x720, largest: demo vs bare loop", once("intervals.demo.max_ms"), once("intervals.sleep.max_ms"), "ms", "", 0, 2)
   row("capture 1280x720 .mp4: frames a second vs demo unpaced", median("capture.1280x720.mp4.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
   row("capture 1280x720 .mkv: frames a second vs demo unpaced", median("capture.1280x720.mkv.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
@@ -247,7 +248,7 @@ END {
   print "  whole-quad frame, paced as the demo: a frame once 16 ms have passed, spinning between); medians of 3 runs."
   print "  * or at the cap: the demo never draws more than 62.5 frames a second, so where 1.5 x the loop'"'"'s rate is"
   print "  above that, a demo whose median rate is 62 fps or more (its reports: 62 or 63) can do no better."
-  print "processor: CPU seconds a second (user and system, from /proc/PID/stat and /proc/PID/task/TID/stat) over"
+  print "CPU: CPU seconds a second (user and system, from /proc/PID/stat and /proc/PID/task/TID/stat) over"
   print "  10 s after a 4 s settle, of the real demo (song playing) and of bench-rest, a bare loop that draws one"
   print "  window-sized textured quad a frame and sleeps until 16 ms after the frame began; medians of 3 runs each."
   print "  Main thread: the thread whose id is the process'"'"'s. Voluntary switches: voluntary_ctxt_switches of"
