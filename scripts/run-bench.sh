@@ -4,7 +4,7 @@
 # the same run on the same machine and GL (the table's notes say which). Ends
 # non-zero when a stage fails or a target is missed.
 #
-#   scripts/run-bench.sh            (takes about twelve minutes)
+#   scripts/run-bench.sh            (takes about twenty minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
