@@ -3,6 +3,8 @@
 // renamed into place only once complete.
 #include "uOutputFile.h"
 
+#include "uFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -58,18 +60,10 @@ TOutputFile::~TOutputFile()
 
 int TOutputFile::Write(const std::uint8_t* bytes, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(Fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            LastWriteErrno = errno;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    const int error = WriteAll(Fd, bytes, size);
+    if (error != 0)
+        LastWriteErrno = error;
+    return error;
 }
 
 std::int64_t TOutputFile::Seek(std::int64_t offset, int whence)

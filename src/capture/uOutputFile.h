@@ -1,7 +1,7 @@
 // uOutputFile: a file that the capture writes under a temporary name beside its
 // OUTPUT and renames onto it only when complete and on disk, so that a failure or
 // an interruption never leaves a partial OUTPUT, and an older OUTPUT is replaced
-// only by a finished one. Depends on POSIX only.
+// only by a finished one. Depends on uFiles and POSIX.
 #pragma once
 
 #include <cstdint>

@@ -72,7 +72,7 @@ int CreatePrivateFile(const std::string& path)
     return fd;
 }
 
-void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::string& path)
+int WriteAll(int fd, const void* bytes, std::size_t count)
 {
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     while (count > 0) {
@@ -80,11 +80,18 @@ void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::str
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EFCreateError("Cannot write file \"" + path + "\". " + std::strerror(errno));
+            return errno;
         }
         p += n;
         count -= static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::string& path)
+{
+    if (const int error = WriteAll(fd, bytes, count); error != 0)
+        throw EFCreateError("Cannot write file \"" + path + "\". " + std::strerror(error));
 }
 
 bool IsUnwritableDirectoryError(int err)

@@ -28,6 +28,10 @@ std::size_t ReadUpTo(int fd, void* buffer, std::size_t count);
 // the system's reason.
 int CreatePrivateFile(const std::string& path);
 
+// Writes all bytes to the descriptor, going on after interruptions; 0, or the
+// errno of the write that failed.
+int WriteAll(int fd, const void* bytes, std::size_t count);
+
 // Writes all bytes to the descriptor or raises EFCreateError naming the path.
 void WriteAllOrFail(int fd, const void* bytes, std::size_t count, const std::string& path);
 
