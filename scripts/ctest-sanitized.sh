@@ -25,9 +25,9 @@ run() {
   "$root/scripts/harness.sh" ctest --test-dir "$build" --output-on-failure --no-tests=error "$@"
 }
 
-if (set -o pipefail; run "$@" 2>&1 | tee "$log"); then
-  exit 0
-fi
+(set -o pipefail; run "$@" 2>&1 | tee "$log")
+status=$?
+[ $status -eq 0 ] && exit 0
 
 failed_list=$build/Testing/Temporary/LastTestsFailed.log
 failed=0
@@ -35,7 +35,7 @@ failed=0
 breakdowns=$(grep -c "LeakSanitizer has encountered a fatal error" "$log")
 if [ "$failed" -eq 0 ] || [ "$breakdowns" -ne "$failed" ] ||
    grep -qE '^\[  FAILED  \]|ERROR: (AddressSanitizer|LeakSanitizer|ThreadSanitizer):|runtime error:' "$log"; then
-  exit 1
+  exit $status
 fi
 echo "== LeakSanitizer's tracer broke down at exit in $failed test(s) that had passed; running them once more"
-run --rerun-failed
+run --rerun-failed "$@"

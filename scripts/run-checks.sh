@@ -52,7 +52,7 @@ tsan_pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 # uninstrumented worker threads, whose fences TSan cannot follow; the threads left
 # are ours (main loop, playback) and libpulse's.
 LP_NUM_THREADS=0 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp \
-  "$root/scripts/harness.sh" ctest --test-dir "$out/build-tsan" --output-on-failure --no-tests=error -R "$tsan_pattern"
+  "$root/scripts/ctest-sanitized.sh" "$out/build-tsan" -R "$tsan_pattern"
 done_step "TSan"
 
 step "libFuzzer targets, ${fuzz_seconds} s each"
