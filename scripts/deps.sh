@@ -7,10 +7,11 @@
 #   scripts/deps.sh demo|test [--update]
 set -u
 
-# The build: compilers and generator, the libraries the demo links (libcairo for the
+# The build: compilers and generator, the libraries the demo links (GL through
+# libglvnd: libgl-dev for GLX, libopengl-dev for OpenGL; libcairo for the
 # picture generator), Mesa's software GL driver and ALSA's PulseAudio plugin; FFmpeg's
 # libraries and EGL for the capture program.
-build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev
+build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev libopengl-dev
        libgl1-mesa-dri libasound2-dev libasound2-plugins libfreetype-dev libcairo2-dev
        libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libegl-dev)
 # The tests and the checks: GoogleTest; the harness's X server, window manager,
