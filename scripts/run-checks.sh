@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # The slow checks that CI runs after the plain test suite:
 #   1. the whole test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
-#      (any finding fails its test), run under the harness, leaks checked
-#      (scripts/ctest-sanitized.sh: a test in which LeakSanitizer's own tracer
-#      broke down after it passed runs once more);
+#      (any finding fails its test), run under the harness, leaks checked;
 #   2. built with ThreadSanitizer and run under the harness: the playback tests,
 #      and the controller's display test, where the real main loop runs beside a
 #      live playback thread (races inside libpulse that TSan cannot see
@@ -31,7 +29,14 @@ done_step() {
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every leak fails its test, ours and the system libraries' alike: lsan.supp is
 # where a system library's leak would be listed with its reason, and it lists none.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+# intercept_tls_get_addr=0: the runtime (GCC 12's) otherwise records each thread's
+# blocks of thread-local storage for libraries loaded later (Mesa's driver), and
+# for a block that starts 16 bytes into a page it takes the 16 bytes before it
+# for a header of an old glibc: it then scans a range such as 0x895 onwards, and
+# LeakSanitizer's tracer dies of a segfault at exit ("Tracer caught signal 11"),
+# wherever the heap's layout puts a block there. Those blocks are heap memory
+# that the thread's vector of blocks points to, so they are still scanned.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
@@ -39,7 +44,7 @@ cmake -S "$root" -B "$out/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL
   -DMORVEL_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all \
   -DCMAKE_C_FLAGS=-fno-sanitize-recover=all >/dev/null
 cmake --build "$out/build-asan" -j"$jobs"
-"$root/scripts/ctest-sanitized.sh" "$out/build-asan"
+"$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure --no-tests=error
 done_step "ASan/UBSan"
 
 step "ThreadSanitizer: the playback tests and the controller's main loop"
@@ -52,7 +57,7 @@ tsan_pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 # uninstrumented worker threads, whose fences TSan cannot follow; the threads left
 # are ours (main loop, playback) and libpulse's.
 LP_NUM_THREADS=0 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp \
-  "$root/scripts/ctest-sanitized.sh" "$out/build-tsan" -R "$tsan_pattern"
+  "$root/scripts/harness.sh" ctest --test-dir "$out/build-tsan" --output-on-failure --no-tests=error -R "$tsan_pattern"
 done_step "TSan"
 
 step "libFuzzer targets, ${fuzz_seconds} s each"
