@@ -169,7 +169,11 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # summary common to both is set, as CPack would put it above each.
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME ${MORVEL_PACKAGE})
 # GLU is opened at run time when it is there: it only words the GL error line.
-set(CPACK_DEBIAN_DEMO_PACKAGE_SUGGESTS "libglu1-mesa")
+# aplay -L (alsa-utils) lists the devices that --device takes.
+set(CPACK_DEBIAN_DEMO_PACKAGE_SUGGESTS "libglu1-mesa, alsa-utils")
+# ALSA's plugins give the device "pulse" (PulseAudio or PipeWire), the one most
+# desktops play through.
+set(CPACK_DEBIAN_DEMO_PACKAGE_RECOMMENDS "libasound2-plugins")
 set(CPACK_DEBIAN_DEMO_DESCRIPTION
   "snack-bar demo: animation and music on an X11 desktop
 Nalvo Rumo Mörvel is a real-time audiovisual demo. In a full-screen OpenGL

@@ -10,8 +10,9 @@ set -u
 # The build: compilers and generator, the libraries the demo links (GL through
 # libglvnd: libgl-dev for GLX, libopengl-dev for OpenGL; libcairo for the
 # picture generator), Mesa's software GL driver and ALSA's PulseAudio plugin; FFmpeg's
-# libraries and EGL for the capture program.
-build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev libopengl-dev
+# libraries and EGL for the capture program; dpkg-dev for dpkg-buildflags,
+# Debian's hardening flags, with which scripts/run-demo.sh builds.
+build=(cmake g++ make pkg-config dpkg-dev libx11-dev libxfixes-dev libgl-dev libopengl-dev
        libgl1-mesa-dri libasound2-dev libasound2-plugins libfreetype-dev libcairo2-dev
        libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libegl-dev)
 # The tests and the checks: GoogleTest; the harness's X server, window manager,
@@ -21,7 +22,8 @@ build=(cmake g++ make pkg-config libx11-dev libxfixes-dev libgl-dev libopengl-de
 # libglu1-mesa: the demo opens GLU at run time when it is there; the tests use it.
 # ffmpeg: ffprobe and ffmpeg look at the capture's videos; binutils: readelf;
 # llvm: llvm-symbolizer, without which a fuzzer's finding prints no function names.
-testing=(libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio pulseaudio-utils
+# sudo: the README's install commands use it, and its check runs them as written.
+testing=(sudo libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio pulseaudio-utils
          clang clang-tidy libclang-rt-14-dev llvm libglu1-mesa ffmpeg binutils)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
 # dpkg-buildflags, lintian, desktop-file-validate, appstreamcli, and xdotool to

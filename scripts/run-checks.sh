@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The slow checks that CI runs after the plain test suite:
 #   1. the whole test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
-#      (any finding fails its test), run under the harness, leaks checked;
+#      (any finding fails its test), run under the harness, leaks checked; all but
+#      the README check;
 #   2. built with ThreadSanitizer and run under the harness: the playback tests,
 #      and the controller's display test, where the real main loop runs beside a
 #      live playback thread (races inside libpulse that TSan cannot see
@@ -44,7 +45,9 @@ cmake -S "$root" -B "$out/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL
   -DMORVEL_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all \
   -DCMAKE_C_FLAGS=-fno-sanitize-recover=all >/dev/null
 cmake --build "$out/build-asan" -j"$jobs"
-"$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure --no-tests=error
+# The README check is left out: it builds, installs and packages the sources
+# again as the README says, with no code of ours built under the sanitizers.
+"$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure --no-tests=error -LE readme
 done_step "ASan/UBSan"
 
 step "ThreadSanitizer: the playback tests and the controller's main loop"

@@ -135,6 +135,13 @@ if [ "${1:-}" = "--run-unpacked" ]; then
 fi
 
 # ---- Steps 1 and 2 --------------------------------------------------------------
+# Step 3 installs with dpkg into a scratch root and step 4 runs the demo there as
+# another user: both need root. Say so now, not after the builds.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "$0: must run as root (it installs the packages into a scratch root with dpkg" \
+    "and runs them there as another user)" >&2
+  exit 1
+fi
 build=${MORVEL_PACKAGE_DIR:-$root/build-pkg}
 jobs=${MORVEL_JOBS:-$(nproc)}
 "$root/scripts/deps.sh" test
@@ -146,9 +153,7 @@ jobs=${MORVEL_JOBS:-$(nproc)}
 make_packages() {
   (
     cd "$1"
-    export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-    export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-    export LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
+    . "$root/scripts/debian-flags.sh"
     cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF \
       -DMORVEL_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
     cmake --build "$2" -j"$jobs"
