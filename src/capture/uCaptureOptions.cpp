@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::int32_t MaxSide = 16384;
 constexpr std::int32_t MaxFps = 240;
-constexpr double MaxSeconds = 86400.0;
+// A video lies inside the run, so no length is longer than the run.
+constexpr double MaxSeconds = RunSeconds;
 
 // The reasons for refusing a command line, in one place.
 std::string UnknownOption(std::string_view arg) { return "unknown option " + std::string(arg); }
@@ -60,6 +61,12 @@ std::string PastTheEnd(std::string_view option, std::string_view value, std::int
 {
     return std::string(option) + " " + std::string(value) + " at " + std::to_string(fps) +
            " fps is past the run's last frame, " + std::to_string(RunFrames(fps) - 1) + " (the run lasts " +
+           std::to_string(static_cast<int>(RunSeconds)) + " s)";
+}
+std::string EndsPastTheRun(std::string_view from, std::string_view seconds, std::int32_t fps)
+{
+    return "--from " + std::string(from) + " --seconds " + std::string(seconds) + " at " + std::to_string(fps) +
+           " fps ends past the run's last frame, " + std::to_string(RunFrames(fps) - 1) + " (the run lasts " +
            std::to_string(static_cast<int>(RunSeconds)) + " s)";
 }
 std::string StillNeedsAt(std::string_view output)
@@ -310,6 +317,12 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         error = NoFrame(secondsText, options.Fps);
         return std::nullopt;
     }
+    // Frames past the run are pictures the demo never shows, and a range split
+    // into parts needs a known end.
+    if (options.FirstFrame() + options.FrameCount() > RunFrames(options.Fps)) {
+        error = EndsPastTheRun(fromText.value_or("0"), secondsText, options.Fps);
+        return std::nullopt;
+    }
     options.Output = std::string(*output);
     return options;
 }
@@ -322,8 +335,8 @@ std::string CaptureUsage()
            "  --size WxH    picture size in pixels (default 1920x1080; even sides for .mp4)\n"
            "  --fps N       frames a second, a whole number from 1 to 240 (default 60)\n"
            "  --from S      start S seconds into the run, 0 <= S < 95 (default 0)\n"
-           "  --seconds S   length in seconds from there, fractions allowed (default: to the\n"
-           "                end of the run's 95 s)\n"
+           "  --seconds S   length in seconds from there, fractions allowed, ending inside the\n"
+           "                run (default: to the end of the run's 95 s)\n"
            "  --at S        a still: the frame that a video shows at S seconds, 0 <= S < 95\n"
            "  OUTPUT        the file: .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC, lossless),\n"
            "                or with --at .png (RGB, 8 bits a channel)\n"

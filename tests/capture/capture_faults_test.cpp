@@ -82,7 +82,7 @@ TEST(CaptureFaults, ABadOptionGivesItsReasonTheUsageAndTwo)
         {{"--fps", "0", dir / "take.mkv"}, "bad --fps '0': give a whole number from 1 to 240"},
         {{"--loop", dir / "take.mkv"}, "unknown option --loop"},
         {{"--size", "321x180", dir / "take.mp4"}, "--size 321x180 does not fit .mp4: its width and height must be even"},
-        {{"--seconds", "-2", dir / "take.mkv"}, "bad --seconds '-2': give a number greater than 0 and at most 86400"},
+        {{"--seconds", "-2", dir / "take.mkv"}, "bad --seconds '-2': give a number greater than 0 and at most 95"},
         // A still and its moment, a part and its start.
         {{dir / "still.png"}, "a .png OUTPUT is one still: give its moment with --at S: " + (dir / "still.png")},
         {{"--at", "2", dir / "take.mkv"}, "--at makes a still: OUTPUT must end in .png, not " + (dir / "take.mkv")},
@@ -91,6 +91,8 @@ TEST(CaptureFaults, ABadOptionGivesItsReasonTheUsageAndTwo)
         {{"--from", "95", dir / "take.mkv"}, "bad --from '95': give a number of seconds from 0 to less than 95"},
         {{"--from", "94.999", dir / "take.mkv"},
          "--from 94.999 at 60 fps is past the run's last frame, 5699 (the run lasts 95 s)"},
+        {{"--from", "90", "--seconds", "10", dir / "take.mkv"},
+         "--from 90 --seconds 10 at 60 fps ends past the run's last frame, 5699 (the run lasts 95 s)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Reason);

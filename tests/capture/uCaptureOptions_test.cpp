@@ -59,7 +59,7 @@ TEST(CaptureOptions, AcceptedCommandLines)
         {{"--fps", "30", "--fps", "25", "a.mkv"}, 1920, 1080, 25, std::nullopt, "a.mkv", TCaptureKind::Mkv, 2375},
         // The edges of the ranges; odd sides are fine losslessly.
         {{"--size", "1x16384", "--fps", "240", "a.mkv"}, 1, 16384, 240, std::nullopt, "a.mkv", TCaptureKind::Mkv, 22800},
-        {{"--seconds", "86400", "--fps", "1", "a.mkv"}, 1920, 1080, 1, 86400.0, "a.mkv", TCaptureKind::Mkv, 86400},
+        {{"--seconds", "95", "--fps", "1", "a.mkv"}, 1920, 1080, 1, 95.0, "a.mkv", TCaptureKind::Mkv, 95},
         // Rounding to the nearest frame, halves away from zero.
         {{"--seconds", "0.5", "--fps", "3", "a.mkv"}, 1920, 1080, 3, 0.5, "a.mkv", TCaptureKind::Mkv, 2},
         {{"--seconds", "0.01", "--fps", "60", "a.mkv"}, 1920, 1080, 60, 0.01, "a.mkv", TCaptureKind::Mkv, 1},
@@ -100,8 +100,9 @@ TEST(CaptureOptions, APartOfTheRunAndAStillStartAtTheRunsFrameOfTheirMoment)
         {{"--from", "60", "a.mkv"}, TCaptureKind::Mkv, 60.0, 3600, 2100},
         {{"--from", "1", "--seconds", "1", "--fps", "24", "a.mkv"}, TCaptureKind::Mkv, 1.0, 24, 24},
         {{"--from=20", "--seconds=15", "a.mp4"}, TCaptureKind::Mp4, 20.0, 1200, 900},
-        // --seconds counts from --from, past the run's end too (the song loops).
-        {{"--from", "90", "--seconds", "10", "--fps", "10", "a.mkv"}, TCaptureKind::Mkv, 90.0, 900, 100},
+        // --seconds counts from --from, up to the run's last frame.
+        {{"--from", "90", "--seconds", "5", "--fps", "10", "a.mkv"}, TCaptureKind::Mkv, 90.0, 900, 50},
+        {{"--from", "0.01", "--seconds", "94.99", "a.mkv"}, TCaptureKind::Mkv, 0.01, 1, 5699},
         // The moment rounds to the nearest frame, halves away from zero.
         {{"--from", "0.5", "--fps", "3", "a.mkv"}, TCaptureKind::Mkv, 0.5, 2, 283},
         {{"--from", "0.49", "--fps", "1", "a.mkv"}, TCaptureKind::Mkv, 0.49, 0, 95},
@@ -158,7 +159,7 @@ TEST(CaptureOptions, HelpAndVersionAreAnsweredWhereverTheyStandUntilAnError)
     EXPECT_EQ(error, "OUTPUT must end in .mp4 (H.264 and AAC), .mkv (FFV1 and FLAC) or, with --at, .png (a still): "
                      "--help");
     EXPECT_FALSE(Parse({"--seconds", "--version", "a.mkv"}, error));
-    EXPECT_EQ(error, "bad --seconds '--version': give a number greater than 0 and at most 86400");
+    EXPECT_EQ(error, "bad --seconds '--version': give a number greater than 0 and at most 95");
 }
 
 struct TBadCase {
@@ -197,13 +198,19 @@ TEST(CaptureOptions, RefusedCommandLinesSayWhy)
         {{"--fps", "241", "a.mkv"}, "bad --fps '241': give a whole number from 1 to 240"},
         {{"--fps", "29.97", "a.mkv"}, "bad --fps '29.97': give a whole number from 1 to 240"},
         {{"--fps", "-5", "a.mkv"}, "bad --fps '-5': give a whole number from 1 to 240"},
-        {{"--seconds", "0", "a.mkv"}, "bad --seconds '0': give a number greater than 0 and at most 86400"},
-        {{"--seconds", "-1", "a.mkv"}, "bad --seconds '-1': give a number greater than 0 and at most 86400"},
-        {{"--seconds", "inf", "a.mkv"}, "bad --seconds 'inf': give a number greater than 0 and at most 86400"},
-        {{"--seconds", "nan", "a.mkv"}, "bad --seconds 'nan': give a number greater than 0 and at most 86400"},
-        {{"--seconds", "86400.5", "a.mkv"},
-         "bad --seconds '86400.5': give a number greater than 0 and at most 86400"},
-        {{"--seconds", "2s", "a.mkv"}, "bad --seconds '2s': give a number greater than 0 and at most 86400"},
+        {{"--seconds", "0", "a.mkv"}, "bad --seconds '0': give a number greater than 0 and at most 95"},
+        {{"--seconds", "-1", "a.mkv"}, "bad --seconds '-1': give a number greater than 0 and at most 95"},
+        {{"--seconds", "inf", "a.mkv"}, "bad --seconds 'inf': give a number greater than 0 and at most 95"},
+        {{"--seconds", "nan", "a.mkv"}, "bad --seconds 'nan': give a number greater than 0 and at most 95"},
+        {{"--seconds", "95.5", "a.mkv"}, "bad --seconds '95.5': give a number greater than 0 and at most 95"},
+        // A range that ends past the run's last frame, by whole seconds or by rounding.
+        {{"--from", "90", "--seconds", "10", "a.mkv"},
+         "--from 90 --seconds 10 at 60 fps ends past the run's last frame, 5699 (the run lasts 95 s)"},
+        {{"--from", "0.01", "--seconds", "95", "a.mkv"},
+         "--from 0.01 --seconds 95 at 60 fps ends past the run's last frame, 5699 (the run lasts 95 s)"},
+        {{"--seconds", "5.01", "--from=90", "--fps", "100", "a.mp4"},
+         "--from 90 --seconds 5.01 at 100 fps ends past the run's last frame, 9499 (the run lasts 95 s)"},
+        {{"--seconds", "2s", "a.mkv"}, "bad --seconds '2s': give a number greater than 0 and at most 95"},
         {{"--seconds", "0.01", "--fps", "24", "a.mkv"}, "--seconds 0.01 at 24 fps makes no frame"},
         {{"--from", "1", "--seconds", "0.01", "--fps", "24", "a.mkv"}, "--seconds 0.01 at 24 fps makes no frame"},
         // The moments: plain numbers inside the run.
