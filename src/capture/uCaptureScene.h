@@ -2,24 +2,16 @@
 // read from the demo's own executable (no second copy ships), the six layers on
 // a clock that advances exactly 1/N s per frame and a fresh generator with the
 // demo's seed, and each frame drawn into the current framebuffer.
-// Depends on uMorvel (resource dispatch, the frame), uScene, uResources and uShared.
+// Depends on uDemoAssets, uMorvel (resource dispatch, the frame), uScene and uShared.
 #pragma once
 
+#include "uDemoAssets.h"
 #include "uMorvel.h"
 #include "uShared.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-
-// The file name of the demo's executable, which lies beside the capture's.
-inline constexpr const char* DemoExecutableName = "nalvo-rumo-mrvel";
-
-// The demo's assets cannot be had: the message names the file and the reason.
-class ECaptureSceneError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Virtual time at N frames a second. Frame n (0, 1, 2, ...) is what the demo
 // shows n/N s after its first frame: while it is drawn the millisecond clock
@@ -40,9 +32,6 @@ public:
     std::int64_t Frame = 0;
     std::int32_t Fps;
 };
-
-// The demo's executable beside the running program's.
-std::string DemoExecutablePath();
 
 class TCaptureScene {
 public:

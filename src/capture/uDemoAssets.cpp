@@ -1,0 +1,108 @@
+// uDemoAssets: the demo's executable opened for its resources, the loaders'
+// private directory, and the song loaded on its own.
+#include "uDemoAssets.h"
+
+#include "uFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The song as the capture needs it: 16-bit samples (the WAV loader keeps other
+// sample sizes too, which the capture cannot store as they are).
+constexpr std::uint16_t SampleBits = 16;
+
+// The resource that holds the song.
+constexpr const char* SongResource = "SONG";
+
+} // namespace
+
+std::string DemoExecutablePath()
+{
+    return DirectoryOf(ExecutablePath()) + DemoExecutableName;
+}
+
+TResourceReader OpenDemoResources(const std::string& demoPath)
+{
+    if (access(demoPath.c_str(), R_OK) != 0)
+        throw ECaptureSceneError("cannot read the demo's executable " + demoPath + ": " + std::strerror(errno));
+    try {
+        TResourceReader reader = TResourceReader::Open(demoPath);
+        if (reader.Count() == 0)
+            throw ECaptureSceneError("the demo's executable " + demoPath + " carries no resources");
+        return reader;
+    } catch (const EMorvelError& e) {
+        throw ECaptureSceneError("cannot read the resources of " + demoPath + ": " + e.what());
+    }
+}
+
+TStartupDirectory::TStartupDirectory()
+{
+    std::string failures;
+    Path = MakeRecordedPrivateDirectory(PrivateDirectoryBases(), failures, Slot);
+    if (Path.empty())
+        throw ECaptureSceneError("cannot make a private directory for the start-up files: " + failures);
+}
+
+TStartupDirectory::~TStartupDirectory()
+{
+    RemoveRecordedDirectory(Path, Slot);
+}
+
+void CheckCaptureSong(const TWAV& song)
+{
+    const TFmtChunk& format = song.FmtChunk;
+    if (format.BitsPerSample != SampleBits || format.NumChannels == 0)
+        throw ECaptureSceneError("the demo's song has " + std::to_string(format.BitsPerSample) + "-bit samples in " +
+                                 std::to_string(format.NumChannels) + " channels; the capture takes 16-bit samples");
+}
+
+const std::int16_t* SongSamples(const TWAV& song)
+{
+    // The samples follow the song's 44-byte header: two-byte aligned.
+    return reinterpret_cast<const std::int16_t*>(song.Data.Data());
+}
+
+std::int64_t SongSampleFrames(const TWAV& song)
+{
+    return static_cast<std::int64_t>(song.Data.Length() / (std::size_t{2} * song.FmtChunk.NumChannels));
+}
+
+TDemoSong::TDemoSong(const std::string& demoPath)
+    : Reader(std::make_unique<TResourceReader>(OpenDemoResources(demoPath)))
+{
+    bool found = false;
+    for (std::size_t i = 0; i < Reader->Count() && !found; ++i) {
+        TResource& resource = Reader->Item(i);
+        if (ShortString(resource.Name()) != SongResource)
+            continue;
+        const TStartupDirectory startup;
+        Song.LoadFromResourceLazinessHack(resource, startup.Path);
+        found = true;
+    }
+    if (!found)
+        throw ECaptureSceneError("the demo's executable " + demoPath + " carries no song");
+    CheckCaptureSong(Song);
+}
+
+const std::int16_t* TDemoSong::Samples() const
+{
+    return SongSamples(Song);
+}
+
+std::int64_t TDemoSong::SampleFrames() const
+{
+    return SongSampleFrames(Song);
+}
+
+std::int32_t TDemoSong::SampleRate() const
+{
+    return static_cast<std::int32_t>(Song.FmtChunk.SampleRate);
+}
+
+std::int32_t TDemoSong::Channels() const
+{
+    return Song.FmtChunk.NumChannels;
+}
