@@ -1,11 +1,14 @@
 // The capture program: draws the demo's run offscreen, frame by frame at an exact
 // rate with no frame lost, and writes it, or a part of it, with the song as a
-// video file, or one frame of it as a still. Ties the command line, the offscreen
-// context, the scene on virtual time, the writers, the progress lines and the
-// stop signals together.
+// video file, or one frame of it as a still; or joins the parts of one capture
+// into the file the capture of their whole range makes. Ties the command line,
+// the offscreen context, the scene on virtual time, the writers, the join, the
+// progress lines and the stop signals together.
+#include "uCaptureJoin.h"
 #include "uCaptureOptions.h"
 #include "uCaptureProgress.h"
 #include "uCaptureScene.h"
+#include "uDemoAssets.h"
 #include "uInterruptCleanup.h"
 #include "uOffscreen.h"
 #include "uStillWriter.h"
@@ -108,6 +111,60 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress)
     return CaptureExit::Success;
 }
 
+// Copies the parts' pictures into the whole capture's file with the sound encoded
+// once over the whole range; returns the exit code, or ends the process with the
+// signal that asked it to stop. The parts are checked before anything is loaded.
+int Join(const TJoinPlan& plan, TCaptureProgress& progress)
+{
+    // Only the song: the pictures are the parts'.
+    InstallInterruptCleanup();
+    const TDemoSong song(DemoExecutablePath());
+    UninstallInterruptCleanup();
+    InstallStopSignals();
+    auto writer = std::make_unique<TVideoWriter>(
+        plan.Whole, TSongSamples{song.Samples(), song.SampleFrames(), song.SampleRate(), song.Channels()},
+        plan.Pictures);
+    const auto stopIfAsked = [&] {
+        if (!StopRequested())
+            return;
+        writer.reset();
+        progress.Interrupted();
+        EndWithSignal();
+    };
+    progress.Start();
+    CopyParts(plan, *writer, stopIfAsked, [&](std::int64_t done) { progress.FrameDone(done); });
+    stopIfAsked();
+    progress.Finished(writer->Finish());
+    return CaptureExit::Success;
+}
+
+// Runs a capture or a join, turning what it throws into its error line and exit
+// code; a progress line being rewritten (none before one is made) ends first.
+template <typename TWork>
+int Report(TCaptureProgress* progress, TWork&& work)
+{
+    const auto endLine = [progress] {
+        if (progress)
+            progress->Interrupted();
+    };
+    try {
+        return work();
+    } catch (const EJoinRefused& refused) {
+        endLine();
+        PrintError(refused.what());
+        return CaptureExit::BadOption;
+    } catch (const THalt& halt) {
+        // A loader refused the demo's assets; its line is on standard output.
+        endLine();
+        PrintError("the demo's assets cannot be loaded (the loader ended with code " + std::to_string(halt.ExitCode) +
+                   ")");
+    } catch (const std::exception& e) {
+        endLine();
+        PrintError(e.what());
+    }
+    return CaptureExit::Failure;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,18 +182,21 @@ int main(int argc, char** argv)
         return Answer(CaptureHelp());
     if (options->Request == TCaptureRequest::Version)
         return Answer(CaptureVersion());
-    TCaptureProgress progress = TCaptureProgress::ForStandardError(*options);
     int code = CaptureExit::Failure;
-    try {
-        code = Capture(*options, progress);
-    } catch (const THalt& halt) {
-        // A loader refused the demo's assets; its line is on standard output.
-        progress.Interrupted();
-        PrintError("the demo's assets cannot be loaded (the loader ended with code " + std::to_string(halt.ExitCode) +
-                   ")");
-    } catch (const std::exception& e) {
-        progress.Interrupted();
-        PrintError(e.what());
+    if (options->Request == TCaptureRequest::Join) {
+        // A refusal of the parts is told before the song is loaded or a file made.
+        std::optional<TJoinPlan> plan;
+        code = Report(nullptr, [&] {
+            plan = PlanJoin(*options);
+            return CaptureExit::Success;
+        });
+        if (plan) {
+            TCaptureProgress progress = TCaptureProgress::ForStandardError(plan->Whole);
+            code = Report(&progress, [&] { return Join(*plan, progress); });
+        }
+    } else {
+        TCaptureProgress progress = TCaptureProgress::ForStandardError(*options);
+        code = Report(&progress, [&] { return Capture(*options, progress); });
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -69,6 +69,24 @@ std::string EndsPastTheRun(std::string_view from, std::string_view seconds, std:
            " fps ends past the run's last frame, " + std::to_string(RunFrames(fps) - 1) + " (the run lasts " +
            std::to_string(static_cast<int>(RunSeconds)) + " s)";
 }
+std::string BadPart(std::string_view value)
+{
+    return "bad --part '" + std::string(value) + "': give K/N, whole numbers with 1 <= K <= N";
+}
+std::string TooManyParts(std::string_view value, std::int64_t frames)
+{
+    return "--part " + std::string(value) + " splits " + std::to_string(frames) +
+           " frames into more parts than frames: every part needs one";
+}
+std::string NotForAJoin(std::string_view option)
+{
+    return std::string(option) + " is not for --join: the parts carry their size, rate and range";
+}
+const std::string JoinNeedsParts = "--join needs the PART files after OUTPUT";
+std::string BadJoinKind(std::string_view output)
+{
+    return "--join OUTPUT must end in .mp4 or .mkv, the kind of its parts: " + std::string(output);
+}
 std::string StillNeedsAt(std::string_view output)
 {
     return "a .png OUTPUT is one still: give its moment with --at S: " + std::string(output);
@@ -107,6 +125,19 @@ bool ParseSize(std::string_view text, TCaptureOptions& options)
     options.Width = *width;
     options.Height = *height;
     return true;
+}
+
+// "K/N" with 1 <= K <= N.
+std::optional<TCapturePart> ParsePart(std::string_view text)
+{
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    const auto index = WholeNumber(text.substr(0, slash));
+    const auto count = WholeNumber(text.substr(slash + 1));
+    if (!index || !count || *index < 1 || *index > *count)
+        return std::nullopt;
+    return TCapturePart{*index, *count};
 }
 
 // A plain decimal number (digits, an optional point and fraction, an optional
@@ -159,6 +190,36 @@ std::optional<TCaptureKind> KindOf(std::string_view output)
     return std::nullopt;
 }
 
+// The options of --join OUTPUT PART...: OUTPUT's kind, and the parts, which
+// carry everything else.
+std::optional<TCaptureOptions> JoinOptions(std::string_view output, const std::vector<std::string_view>& parts,
+                                           std::optional<std::string_view> videoOption, std::string& error)
+{
+    if (videoOption) {
+        error = NotForAJoin(*videoOption);
+        return std::nullopt;
+    }
+    if (output.empty()) {
+        error = NoOutput;
+        return std::nullopt;
+    }
+    const auto kind = KindOf(output);
+    if (!kind || *kind == TCaptureKind::Png) {
+        error = BadJoinKind(output);
+        return std::nullopt;
+    }
+    if (parts.empty()) {
+        error = JoinNeedsParts;
+        return std::nullopt;
+    }
+    TCaptureOptions options;
+    options.Request = TCaptureRequest::Join;
+    options.Output = std::string(output);
+    options.Kind = *kind;
+    options.Parts.assign(parts.begin(), parts.end());
+    return options;
+}
+
 } // namespace
 
 std::int64_t RunFrames(std::int32_t fps)
@@ -166,18 +227,38 @@ std::int64_t RunFrames(std::int32_t fps)
     return std::llround(RunSeconds * fps);
 }
 
-std::int64_t TCaptureOptions::FirstFrame() const
+std::int64_t PartBoundary(std::int64_t frames, std::int32_t k, std::int32_t n)
+{
+    return frames * k / n;
+}
+
+std::int64_t TCaptureOptions::RangeFirstFrame() const
 {
     return std::llround(From * Fps);
 }
 
-std::int64_t TCaptureOptions::FrameCount() const
+std::int64_t TCaptureOptions::RangeFrameCount() const
 {
     if (Still())
         return 1;
     if (Seconds)
         return std::llround(*Seconds * Fps);
-    return RunFrames(Fps) - FirstFrame();
+    return RunFrames(Fps) - RangeFirstFrame();
+}
+
+std::int64_t TCaptureOptions::FirstFrame() const
+{
+    if (!Part)
+        return RangeFirstFrame();
+    return RangeFirstFrame() + PartBoundary(RangeFrameCount(), Part->Index - 1, Part->Count);
+}
+
+std::int64_t TCaptureOptions::FrameCount() const
+{
+    if (!Part)
+        return RangeFrameCount();
+    const std::int64_t frames = RangeFrameCount();
+    return PartBoundary(frames, Part->Index, Part->Count) - PartBoundary(frames, Part->Index - 1, Part->Count);
 }
 
 std::int64_t TCaptureOptions::SongFrameStart(std::int32_t sampleRate) const
@@ -204,16 +285,17 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
     std::optional<std::string_view> atText;
     std::optional<std::string_view> fromText;
     std::optional<double> at;
-    std::optional<std::string_view> output;
+    std::optional<std::string_view> partText;
+    std::optional<std::string_view> joinOutput;
+    // The first option that sets what the parts of a join already carry.
+    std::optional<std::string_view> videoOption;
+    // The words that are no option: OUTPUT, or with --join the parts.
+    std::vector<std::string_view> files;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (optionsEnded || arg.empty() || arg.front() != '-' || arg == "-") {
-            if (output) {
-                error = TwoOutputs(*output, arg);
-                return std::nullopt;
-            }
-            output = arg;
+            files.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -232,7 +314,8 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--size" && name != "--fps" && name != "--seconds" && name != "--from" && name != "--at") {
+        if (name != "--size" && name != "--fps" && name != "--seconds" && name != "--from" && name != "--at" &&
+            name != "--part" && name != "--join") {
             error = UnknownOption(arg);
             return std::nullopt;
         }
@@ -243,7 +326,20 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             }
             value = argv[++i];
         }
-        if (name == "--size") {
+        if (name == "--join") {
+            joinOutput = *value;
+            continue;
+        }
+        if (!videoOption)
+            videoOption = name;
+        if (name == "--part") {
+            partText = *value;
+            options.Part = ParsePart(*value);
+            if (!options.Part) {
+                error = BadPart(*value);
+                return std::nullopt;
+            }
+        } else if (name == "--size") {
             if (!ParseSize(*value, options)) {
                 error = BadSize(*value);
                 return std::nullopt;
@@ -278,6 +374,14 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             }
         }
     }
+    if (joinOutput)
+        return JoinOptions(*joinOutput, files, videoOption, error);
+    if (files.size() > 1) {
+        error = TwoOutputs(files[0], files[1]);
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> output =
+        files.empty() ? std::nullopt : std::optional<std::string_view>(files.front());
     if (!output || output->empty()) {
         error = NoOutput;
         return std::nullopt;
@@ -294,8 +398,8 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             error = StillNeedsAt(*output);
             return std::nullopt;
         }
-        if (fromText || options.Seconds) {
-            error = NotForAStill(fromText ? "--from" : "--seconds");
+        if (fromText || options.Seconds || options.Part) {
+            error = NotForAStill(fromText ? "--from" : options.Seconds ? "--seconds" : "--part");
             return std::nullopt;
         }
         options.From = *at;
@@ -323,6 +427,12 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         error = EndsPastTheRun(fromText.value_or("0"), secondsText, options.Fps);
         return std::nullopt;
     }
+    // An empty part would be a file without a picture, and the join of such parts
+    // no different from fewer parts.
+    if (options.Part && options.Part->Count > options.RangeFrameCount()) {
+        error = TooManyParts(*partText, options.RangeFrameCount());
+        return std::nullopt;
+    }
     options.Output = std::string(*output);
     return options;
 }
@@ -330,13 +440,18 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
 std::string CaptureUsage()
 {
     const std::string name = CaptureProgramName;
-    return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] OUTPUT\n" +
+    return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] [--part K/N] OUTPUT\n" +
+           "       " + name + " --join OUTPUT PART...\n" +
            "       " + name + " --at S [--size WxH] [--fps N] OUTPUT.png\n" +
            "  --size WxH    picture size in pixels (default 1920x1080; even sides for .mp4)\n"
            "  --fps N       frames a second, a whole number from 1 to 240 (default 60)\n"
            "  --from S      start S seconds into the run, 0 <= S < 95 (default 0)\n"
            "  --seconds S   length in seconds from there, fractions allowed, ending inside the\n"
            "                run (default: to the end of the run's 95 s)\n"
+           "  --part K/N    only the K-th of N parts of that range, in whole frames, for a join\n"
+           "  --join OUTPUT PART...\n"
+           "                join the parts of one capture, given in any order, into OUTPUT: the\n"
+           "                file that the capture of their whole range makes\n"
            "  --at S        a still: the frame that a video shows at S seconds, 0 <= S < 95\n"
            "  OUTPUT        the file: .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC, lossless),\n"
            "                or with --at .png (RGB, 8 bits a channel)\n"
@@ -347,7 +462,8 @@ std::string CaptureUsage()
 std::string CaptureHelp()
 {
     return std::string("Draws the run of the demo nalvo-rumo-mrvel offscreen, frame by frame at an\n"
-                       "exact rate, and writes it with its song as a video file, or one frame as a still.\n"
+                       "exact rate, and writes it with its song as a video file, or one frame as a still;\n"
+                       "or joins the parts of a capture made on several machines into one file.\n"
                        "\n") +
            CaptureUsage() +
            "\n"

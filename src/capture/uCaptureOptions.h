@@ -1,18 +1,21 @@
-// uCaptureOptions: the capture program's command line (size, rate, the part of the
-// run, the moment of a still and the output file, whose extension picks the kind),
-// its usage, help and version texts. Depends on the build's uVersion only.
+// uCaptureOptions: the capture program's command line (size, rate, the range of the
+// run, one of N parts of it, the moment of a still and the output file, whose
+// extension picks the kind; or the parts to join), its usage, help and version
+// texts. Depends on the build's uVersion only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The kinds of file the capture writes, picked by OUTPUT's extension: .mp4
 // (H.264 and AAC) and .mkv (FFV1 and FLAC, lossless) videos, and a .png still.
 enum class TCaptureKind { Mp4, Mkv, Png };
 
-// What the command line asks for: a capture, or only the help or the version.
-enum class TCaptureRequest { Capture, Help, Version };
+// What the command line asks for: a capture, a join of parts into one file, or
+// only the help or the version.
+enum class TCaptureRequest { Capture, Join, Help, Version };
 
 // The length of the demo's run in seconds (it ends after its 95th frame-rate
 // report): a video's default end, and the end of --from and --at.
@@ -21,6 +24,17 @@ inline constexpr double RunSeconds = 95.0;
 // The frames of the demo's whole run at fps: RunSeconds × fps to the nearest
 // whole number, as a capture of it at the defaults makes.
 std::int64_t RunFrames(std::int32_t fps);
+
+// One of Count consecutive parts of a range of frames (--part K/N): 1 <= Index <= Count.
+struct TCapturePart {
+    std::int32_t Index = 1;
+    std::int32_t Count = 1;
+};
+
+// Where part k of n (k from 0 to n) of a range of frames frames begins, counted from
+// the range's first frame: floor(k × frames / n), so the parts are whole frames,
+// follow each other without a gap and together are the range.
+std::int64_t PartBoundary(std::int64_t frames, std::int32_t k, std::int32_t n);
 
 struct TCaptureOptions {
     TCaptureRequest Request = TCaptureRequest::Capture;
@@ -33,16 +47,25 @@ struct TCaptureOptions {
     // The video's length from From (--seconds, > 0, fractions allowed); none: to
     // the end of the run.
     std::optional<double> Seconds;
+    // Only this part of the range that From and Seconds select (--part K/N).
+    std::optional<TCapturePart> Part;
     std::string Output;
     TCaptureKind Kind = TCaptureKind::Mkv;
+    // The files that a join puts together (--join OUTPUT PART...), as given.
+    std::vector<std::string> Parts;
 
     bool Still() const { return Kind == TCaptureKind::Png; }
-    // The whole run's frame that the capture's first frame is: From × Fps rounded
+    // The whole run's frame that the range's first frame is: From × Fps rounded
     // to the nearest whole number (halves away from zero).
+    std::int64_t RangeFirstFrame() const;
+    // The frames of the range: 1 for a still; Seconds × Fps rounded to the nearest
+    // whole number when Seconds is given; else the run's frames from
+    // RangeFirstFrame() on.
+    std::int64_t RangeFrameCount() const;
+    // The whole run's frame that the capture's first frame is: the range's first,
+    // or with Part the first of that part.
     std::int64_t FirstFrame() const;
-    // The number of frames to capture: 1 for a still; Seconds × Fps rounded to the
-    // nearest whole number when Seconds is given; else the run's frames from
-    // FirstFrame() on.
+    // The number of frames to capture: the range's, or with Part that part's.
     std::int64_t FrameCount() const;
     // The whole run's sound frame at sampleRate where the capture's sound starts:
     // where the sound of the run's first FirstFrame() pictures ends.
@@ -61,7 +84,8 @@ std::int64_t SongFramesFor(std::int64_t videoFrames, std::int32_t fps, std::int3
 // The program's name, which begins each of its error lines.
 inline constexpr const char* CaptureProgramName = "nalvo-rumo-mrvel-capture";
 
-// Parses the command line (argv[0] is the program). "--help" or "--version" ends
+// Parses the command line (argv[0] is the program). For --join the size, rate,
+// range and kind are the parts' and are not set here. "--help" or "--version" ends
 // the parsing where it stands, with the request set and no other check. On a bad
 // option or argument returns the one-line reason in `error` and no options; the
 // caller prints the reason and CaptureUsage() and exits 2.

@@ -104,9 +104,14 @@ void TCaptureProgress::Start()
         return;
     }
     const std::string from = Options.FirstFrame() > 0 ? " from " + Moment() : "";
-    Sink("capturing " + std::to_string(Options.FrameCount()) + " frames (" +
-         FormatLength(Options.FrameCount(), Options.Fps) + ")" + from + " at " + size + " and " +
-         std::to_string(Options.Fps) + " fps into " + Options.Output + "\n");
+    // A join's frames come from its parts; a part says which of how many it is.
+    std::string what = "capturing ";
+    if (Options.Request == TCaptureRequest::Join)
+        what = "joining " + std::to_string(Options.Parts.size()) + " parts, ";
+    else if (Options.Part)
+        what += "part " + std::to_string(Options.Part->Index) + " of " + std::to_string(Options.Part->Count) + ", ";
+    Sink(what + std::to_string(Options.FrameCount()) + " frames (" + FormatLength(Options.FrameCount(), Options.Fps) +
+         ")" + from + " at " + size + " and " + std::to_string(Options.Fps) + " fps into " + Options.Output + "\n");
 }
 
 void TCaptureProgress::FrameDone(std::int64_t done)

@@ -4,6 +4,7 @@
 #include "uVideoWriter.h"
 
 #include "uAVHandles.h"
+#include "uCapturePart.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +21,7 @@ extern "C" {
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,7 @@ std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence)
 
 struct TVideoWriter::TState {
     TCaptureOptions Options;
+    bool Encoded = false;              // the pictures come encoded, for copying
     TSongSamples Song;
     std::unique_ptr<TOutputFile> File;
     std::unique_ptr<AVIOContext, TIoDeleter> Io;
@@ -125,11 +128,13 @@ struct TVideoWriter::TState {
         throw ECaptureError(CannotWrite(Options.Output, writeErrno ? std::strerror(writeErrno) : FFmpegError(code)));
     }
     void OpenVideoEncoder();
+    void UseVideoHeader(const std::vector<std::uint8_t>& header);
     void OpenAudioEncoder();
     void Drain(AVCodecContext* codec, AVStream* stream);
     void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
     void WriteSongUpTo(std::int64_t end, bool last);
     void EncodePicture(const std::uint8_t* rgbaBottomUp);
+    void WriteSongOfFramesWritten();
     void EncodeQueued();
     void StopEncoder(bool abandon);
     void RethrowEncoderError();
@@ -149,6 +154,12 @@ void TVideoWriter::TState::EncodePicture(const std::uint8_t* rgbaBottomUp)
     picture->pts = FramesWritten;
     Encode(Video.get(), VideoStream, picture);
     ++FramesWritten;
+    WriteSongOfFramesWritten();
+}
+
+// The song up to the end of the frames written so far, in whole encoder frames.
+void TVideoWriter::TState::WriteSongOfFramesWritten()
+{
     WriteSongUpTo(SongFramesFor(FirstFrame + FramesWritten, Options.Fps, Song.SampleRate), false);
 }
 
@@ -269,6 +280,21 @@ void TVideoWriter::TState::OpenVideoEncoder()
         throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(err)));
 }
 
+// The video stream takes the copied pictures' header: x264's own is in another
+// form (start codes) than an MP4 part stores (avcC), which the muxer keeps as it is.
+void TVideoWriter::TState::UseVideoHeader(const std::vector<std::uint8_t>& header)
+{
+    AVCodecParameters* parameters = VideoStream->codecpar;
+    av_freep(&parameters->extradata);
+    parameters->extradata_size = 0;
+    auto* copy = static_cast<std::uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!copy)
+        throw ECaptureError(CannotSetUp("video stream", FFmpegError(AVERROR(ENOMEM))));
+    std::copy(header.begin(), header.end(), copy);
+    parameters->extradata = copy;
+    parameters->extradata_size = static_cast<int>(header.size());
+}
+
 // The song's encoder, its stream and the conversion from interleaved s16.
 void TVideoWriter::TState::OpenAudioEncoder()
 {
@@ -385,8 +411,20 @@ void TVideoWriter::TState::WriteSongUpTo(std::int64_t end, bool last)
 
 TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& song) : State(new TState)
 {
+    Open(options, song, nullptr);
+}
+
+TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& song, const TEncodedPictures& encoded)
+    : State(new TState)
+{
+    Open(options, song, &encoded);
+}
+
+void TVideoWriter::Open(const TCaptureOptions& options, const TSongSamples& song, const TEncodedPictures* encoded)
+{
     TState& s = *State;
     s.Options = options;
+    s.Encoded = encoded != nullptr;
     s.Song = song;
     if (!song.Samples || song.Frames <= 0 || song.Channels <= 0 || song.SampleRate <= 0)
         throw ECaptureError(NoSong);
@@ -416,6 +454,8 @@ TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& s
     format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
 
     s.OpenVideoEncoder();
+    if (encoded)
+        s.UseVideoHeader(encoded->Header);
     s.OpenAudioEncoder();
     s.Packet.reset(av_packet_alloc());
     if (!s.Packet)
@@ -425,19 +465,55 @@ TVideoWriter::TVideoWriter(const TCaptureOptions& options, const TSongSamples& s
     // The index at the front, so players and sites can start before the end arrives.
     if (mp4)
         av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    // What a join needs to know of a part; a whole capture carries no such tags.
+    if (options.Part) {
+        for (const auto& [key, value] : PartTags(options, FFmpegLibraries()))
+            av_dict_set(&format->metadata, key.c_str(), value.c_str(), 0);
+        // MP4 keeps only its own few tags unless told to keep any.
+        if (mp4)
+            av_dict_set(&muxerOptions, "movflags", "+faststart+use_metadata_tags", 0);
+    }
     const int err = avformat_write_header(format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (err < 0)
         s.ThrowWriteError(err);
 
+    if (encoded)
+        return;
     s.Slots.assign(QueuedPictures,
                    std::vector<std::uint8_t>(static_cast<std::size_t>(options.Width) * options.Height * 4));
     s.Encoder = std::thread([&s] { s.EncodeQueued(); });
 }
 
+void TVideoWriter::WriteEncodedPicture(const TEncodedPicture& picture)
+{
+    TState& s = *State;
+    if (!s.Encoded)
+        throw std::logic_error("a writer of drawn pictures was given an encoded one");
+    AVPacket* packet = s.Packet.get();
+    if (const int err = av_new_packet(packet, static_cast<int>(picture.Size)); err < 0)
+        throw ECaptureError(CannotSetUp("packet", FFmpegError(err)));
+    std::copy_n(picture.Data, picture.Size, packet->data);
+    packet->pts = picture.Pts;
+    packet->dts = picture.Dts;
+    packet->duration = 1;
+    packet->flags = picture.Key ? AV_PKT_FLAG_KEY : 0;
+    packet->stream_index = s.VideoStream->index;
+    av_packet_rescale_ts(packet, s.Video->time_base, s.VideoStream->time_base);
+    const int err = av_interleaved_write_frame(s.Format.get(), packet);
+    av_packet_unref(packet);
+    if (err < 0)
+        s.ThrowWriteError(err);
+    ++s.FramesWritten;
+    s.WriteSongOfFramesWritten();
+}
+
+
 void TVideoWriter::WriteVideoFrame(const std::uint8_t* rgbaBottomUp)
 {
     TState& s = *State;
+    if (s.Encoded)
+        throw std::logic_error("a writer of encoded pictures was given a drawn one");
     std::unique_lock<std::mutex> lock(s.QueueMutex);
     s.QueueChanged.wait(lock, [&s] { return s.Count < s.Slots.size() || s.EncoderError; });
     s.RethrowEncoderError();
@@ -456,7 +532,9 @@ std::int64_t TVideoWriter::Finish()
     s.StopEncoder(false);
     s.RethrowEncoderError();
     s.WriteSongUpTo(SongFramesFor(s.FirstFrame + s.FramesWritten, s.Options.Fps, s.Song.SampleRate), true);
-    s.Encode(s.Video.get(), s.VideoStream, nullptr);
+    // An encoder that was given no picture has none to give back.
+    if (!s.Encoded)
+        s.Encode(s.Video.get(), s.VideoStream, nullptr);
     s.Encode(s.Audio.get(), s.AudioStream, nullptr);
     if (const int err = av_write_trailer(s.Format.get()); err < 0)
         s.ThrowWriteError(err);

@@ -1,7 +1,8 @@
 // uVideoWriter: writes the captured pictures and the song into one video file with
 // Debian's FFmpeg libraries (.mp4: H.264 and AAC; .mkv: FFV1 and FLAC), under a
-// temporary name beside OUTPUT until it is complete. Depends on uCaptureOptions and
-// uOutputFile.
+// temporary name beside OUTPUT until it is complete; or, for a join, pictures that
+// parts of the capture already hold, muxed exactly as the pictures it encodes.
+// Depends on uCaptureOptions, uCapturePart and uOutputFile.
 #pragma once
 
 #include "uCaptureOptions.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The song's samples as the writer needs them: interleaved signed 16-bit.
 struct TSongSamples {
@@ -19,11 +21,32 @@ struct TSongSamples {
     std::int32_t Channels = 2;
 };
 
+// Pictures that the parts of a capture already hold, encoded with the settings of
+// the writer's own encoder, for it to copy: their codec header (FFmpeg's
+// extradata) as the parts' files carry it.
+struct TEncodedPictures {
+    std::vector<std::uint8_t> Header;
+};
+
+// One encoded picture as a part holds it, its times counted in frames from the
+// writer's first frame.
+struct TEncodedPicture {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+    bool Key = false;
+    std::int64_t Pts = 0;   // the frame it shows
+    std::int64_t Dts = 0;   // when it is decoded (earlier than Pts with reordered frames)
+};
+
 class TVideoWriter {
 public:
     // Opens a temporary file beside options.Output (same directory, unique name) and sets up the streams;
-    // throws ECaptureError naming the path and the reason.
+    // throws ECaptureError naming the path and the reason. A part (options.Part) carries its tags
+    // (uCapturePart) in the file's metadata.
     TVideoWriter(const TCaptureOptions& options, const TSongSamples& song);
+    // The same for pictures encoded already (WriteEncodedPicture only). The video encoder is opened all the
+    // same, unused, so that the stream's parameters are those a capture writes; only its header is theirs.
+    TVideoWriter(const TCaptureOptions& options, const TSongSamples& song, const TEncodedPictures& encoded);
     // Frame n (0, 1, 2, ... in order), the whole run's frame options.FirstFrame() + n: Width*Height RGBA
     // pixels, rows bottom-up as glReadPixels returns them, stride Width*4. Also encodes the song (looped
     // from its first sample) up to that frame's end time, from where the whole run's frame n's sound begins
@@ -32,6 +55,10 @@ public:
     // it waits only when a few frames are already queued. An encoding or write failure is thrown by a later
     // call or by Finish.
     void WriteVideoFrame(const std::uint8_t* rgbaBottomUp);
+    // For encoded pictures, in decoding order: muxes the next picture as the capture muxes the
+    // one it encodes, with the picture's times, lasting one frame, then the song up to the end of as
+    // many frames as pictures are written, as WriteVideoFrame does. On the caller's thread.
+    void WriteEncodedPicture(const TEncodedPicture& picture);
     // Flushes, cuts the sound to exactly the video's length, writes the trailer, fsyncs and renames the
     // temporary file onto Output (replacing an existing file only now). Returns the output's size in bytes.
     std::int64_t Finish();
@@ -43,6 +70,8 @@ public:
     TVideoWriter& operator=(const TVideoWriter&) = delete;
 
 private:
+    // Sets up the file and its streams; encoded: the pictures' header, or none for drawn pictures.
+    void Open(const TCaptureOptions& options, const TSongSamples& song, const TEncodedPictures* encoded);
     // The FFmpeg objects and the file behind them, kept out of this header.
     struct TState;
     std::unique_ptr<TState> State;

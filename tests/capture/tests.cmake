@@ -13,6 +13,8 @@ if(TARGET morvel_capture)
   set_tests_properties(demo_needs_no_ffmpeg PROPERTIES LABELS unit)
   morvel_add_test(NAME capture_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureOptions_test.cpp
                   LABELS unit LIBS morvel_capture)
+  morvel_add_test(NAME capture_part_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCapturePart_test.cpp
+                  LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME capture_progress_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureProgress_test.cpp
                   LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME stop_signals_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uStopSignals_test.cpp
@@ -46,6 +48,17 @@ if(TARGET morvel_capture)
     target_compile_definitions(capture_video_test PRIVATE
       MORVEL_CAPTURE_PATH="$<TARGET_FILE:nalvo-rumo-mrvel-capture>")
     add_dependencies(capture_video_test nalvo-rumo-mrvel-capture)
+  endif()
+
+  # The parts of a capture and their join against the whole capture, and the
+  # joins refused.
+  if(TARGET nalvo-rumo-mrvel-capture)
+    morvel_add_demo_test(NAME capture_join_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_join_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp LABELS offscreen TIMEOUT 900)
+    target_link_libraries(capture_join_test PRIVATE morvel_capture)
+    target_compile_definitions(capture_join_test PRIVATE
+      MORVEL_CAPTURE_PATH="$<TARGET_FILE:nalvo-rumo-mrvel-capture>")
+    add_dependencies(capture_join_test nalvo-rumo-mrvel-capture)
   endif()
 
   # The program under each failure: its exit status and one line, and neither a

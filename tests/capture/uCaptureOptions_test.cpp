@@ -130,6 +130,93 @@ TEST(CaptureOptions, APartOfTheRunAndAStillStartAtTheRunsFrameOfTheirMoment)
     }
 }
 
+TEST(CaptureOptions, APartIsItsShareOfTheRangeInWholeFrames)
+{
+    struct TCase {
+        std::vector<std::string> Words;
+        TCapturePart Part;
+        std::int64_t RangeFirst;
+        std::int64_t RangeFrames;
+        std::int64_t FirstFrame;
+        std::int64_t Frames;
+    };
+    const std::vector<TCase> cases = {
+        // 60 frames from frame 24: parts of 20, the second from frame 24 + 20.
+        {{"--fps", "24", "--from", "1", "--seconds", "2.5", "--part", "2/3", "a.mkv"}, {2, 3}, 24, 60, 44, 20},
+        {{"--part=1/1", "a.mp4"}, {1, 1}, 0, 5700, 0, 5700},
+        // 22 frames in three: 7, 7 and 8 (floor(k × 22 / 3) = 7, 14, 22).
+        {{"--fps", "11", "--seconds", "2", "--part", "1/3", "a.mkv"}, {1, 3}, 0, 22, 0, 7},
+        {{"--fps", "11", "--seconds", "2", "--part", "3/3", "a.mkv"}, {3, 3}, 0, 22, 14, 8},
+        // 10 frames in seven: boundaries 0, 1, 2, 4, 5, 7, 8, 10.
+        {{"--part", "3/7", "--fps", "10", "--seconds", "1", "a.mkv"}, {3, 7}, 0, 10, 2, 2},
+        {{"--part", "2/7", "--fps", "10", "--seconds", "1", "a.mkv"}, {2, 7}, 0, 10, 1, 1},
+        // As many parts as frames: one frame each; the last ends at the range's end.
+        {{"--part", "60/60", "--fps", "24", "--seconds", "2.5", "a.mkv"}, {60, 60}, 0, 60, 59, 1},
+        // To the end of the run by default.
+        {{"--from", "90", "--part", "2/2", "a.mkv"}, {2, 2}, 5400, 300, 5550, 150},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto options = Parse(c.Words, error);
+        SCOPED_TRACE(c.Words.front() + " ... " + c.Words.back());
+        ASSERT_TRUE(options) << error;
+        ASSERT_TRUE(options->Part);
+        EXPECT_EQ(options->Part->Index, c.Part.Index);
+        EXPECT_EQ(options->Part->Count, c.Part.Count);
+        EXPECT_EQ(options->RangeFirstFrame(), c.RangeFirst);
+        EXPECT_EQ(options->RangeFrameCount(), c.RangeFrames);
+        EXPECT_EQ(options->FirstFrame(), c.FirstFrame);
+        EXPECT_EQ(options->FrameCount(), c.Frames);
+    }
+}
+
+TEST(CaptureOptions, ThePartsOfARangeFollowEachOtherAndDifferByAtMostAFrame)
+{
+    for (std::int64_t frames = 1; frames <= 50; ++frames)
+        for (std::int32_t n = 1; n <= frames; ++n) {
+            SCOPED_TRACE(std::to_string(frames) + " frames in " + std::to_string(n) + " parts");
+            ASSERT_EQ(PartBoundary(frames, 0, n), 0);
+            ASSERT_EQ(PartBoundary(frames, n, n), frames);
+            std::int64_t shortest = frames;
+            std::int64_t longest = 0;
+            for (std::int32_t k = 1; k <= n; ++k) {
+                const std::int64_t length = PartBoundary(frames, k, n) - PartBoundary(frames, k - 1, n);
+                shortest = std::min(shortest, length);
+                longest = std::max(longest, length);
+            }
+            ASSERT_GE(shortest, 1);
+            ASSERT_LE(longest - shortest, 1);
+        }
+}
+
+TEST(CaptureOptions, AJoinTakesItsOutputAndThePartsInTheOrderGiven)
+{
+    struct TCase {
+        std::vector<std::string> Words;
+        std::string Output;
+        TCaptureKind Kind;
+        std::vector<std::string> Parts;
+    };
+    const std::vector<TCase> cases = {
+        {{"--join", "whole.mkv", "p2.mkv", "p1.mkv"}, "whole.mkv", TCaptureKind::Mkv, {"p2.mkv", "p1.mkv"}},
+        // The parts may stand before it, and after "--" begin with a dash.
+        {{"p1.mp4", "--join=Whole.MP4", "--", "-p2.mp4"}, "Whole.MP4", TCaptureKind::Mp4, {"p1.mp4", "-p2.mp4"}},
+        // One part of one is a join too; the parts' names are theirs to choose.
+        {{"--join", "w.mkv", "only"}, "w.mkv", TCaptureKind::Mkv, {"only"}},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto options = Parse(c.Words, error);
+        SCOPED_TRACE(c.Words.front() + " ... " + c.Words.back());
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->Request, TCaptureRequest::Join);
+        EXPECT_EQ(options->Output, c.Output);
+        EXPECT_EQ(options->Kind, c.Kind);
+        EXPECT_EQ(options->Parts, c.Parts);
+        EXPECT_FALSE(options->Part);
+    }
+}
+
 TEST(CaptureOptions, HelpAndVersionAreAnsweredWhereverTheyStandUntilAnError)
 {
     struct TCase {
@@ -239,6 +326,32 @@ TEST(CaptureOptions, RefusedCommandLinesSayWhy)
         {{"--at", "2", "--seconds", "1", "a.png"},
          "--seconds is for a video: a still (.png) is the one frame that --at names"},
         {{"--at", "2", "a.jpg"}, kinds + "a.jpg"},
+        // A part: K of N, and no more parts than the range has frames.
+        {{"--part", "0/3", "a.mkv"}, "bad --part '0/3': give K/N, whole numbers with 1 <= K <= N"},
+        {{"--part", "4/3", "a.mkv"}, "bad --part '4/3': give K/N, whole numbers with 1 <= K <= N"},
+        {{"--part", "2", "a.mkv"}, "bad --part '2': give K/N, whole numbers with 1 <= K <= N"},
+        {{"--part", "2/", "a.mkv"}, "bad --part '2/': give K/N, whole numbers with 1 <= K <= N"},
+        {{"--part", "/3", "a.mkv"}, "bad --part '/3': give K/N, whole numbers with 1 <= K <= N"},
+        {{"--part", "-1/3", "a.mkv"}, "bad --part '-1/3': give K/N, whole numbers with 1 <= K <= N"},
+        {{"--part=1/3 ", "a.mkv"}, "bad --part '1/3 ': give K/N, whole numbers with 1 <= K <= N"},
+        {{"--part", "1/3/4", "a.mkv"}, "bad --part '1/3/4': give K/N, whole numbers with 1 <= K <= N"},
+        {{"a.mkv", "--part"}, "--part needs a value"},
+        {{"--part", "2/61", "--fps", "24", "--seconds", "2.5", "a.mkv"},
+         "--part 2/61 splits 60 frames into more parts than frames: every part needs one"},
+        {{"--part", "1/2", "--at", "1", "a.png"},
+         "--part is for a video: a still (.png) is the one frame that --at names"},
+        // A join: its OUTPUT, of a video kind, and its parts, which carry everything else.
+        {{"--join"}, "--join needs a value"},
+        {{"--join", "whole.mkv"}, "--join needs the PART files after OUTPUT"},
+        {{"--join=", "p1.mkv"}, "no OUTPUT file given"},
+        {{"--join", "whole.png", "p1.png"}, "--join OUTPUT must end in .mp4 or .mkv, the kind of its parts: whole.png"},
+        {{"--join", "whole", "p1.mkv"}, "--join OUTPUT must end in .mp4 or .mkv, the kind of its parts: whole"},
+        {{"--size", "320x180", "--join", "w.mkv", "p1.mkv"},
+         "--size is not for --join: the parts carry their size, rate and range"},
+        {{"--join", "w.mkv", "p1.mkv", "--part", "1/2"},
+         "--part is not for --join: the parts carry their size, rate and range"},
+        {{"--join", "w.mkv", "--from=1", "p1.mkv"},
+         "--from is not for --join: the parts carry their size, rate and range"},
     };
     for (const TBadCase& c : cases) {
         std::string error;
@@ -317,12 +430,14 @@ TEST(CaptureOptions, APartsSoundIsTheWholeRunsSoundFromItsFirstFrame)
 TEST(CaptureOptions, UsageAndErrorLines)
 {
     const std::string usage = CaptureUsage();
-    EXPECT_EQ(usage.rfind("usage: nalvo-rumo-mrvel-capture [--size WxH] [--fps N] [--from S] [--seconds S] OUTPUT\n"
+    EXPECT_EQ(usage.rfind("usage: nalvo-rumo-mrvel-capture [--size WxH] [--fps N] [--from S] [--seconds S] "
+                          "[--part K/N] OUTPUT\n"
+                          "       nalvo-rumo-mrvel-capture --join OUTPUT PART...\n"
                           "       nalvo-rumo-mrvel-capture --at S [--size WxH] [--fps N] OUTPUT.png\n",
                           0),
               0u);
-    for (const char* word : {"--size", "--fps", "--from", "--seconds", "--at", ".mp4", ".mkv", ".png", "--help",
-                             "--version"})
+    for (const char* word : {"--size", "--fps", "--from", "--seconds", "--part", "--join", "--at", ".mp4", ".mkv",
+                             ".png", "--help", "--version"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     // The help holds the whole usage, the exit statuses and where to read more.

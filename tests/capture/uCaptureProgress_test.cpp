@@ -157,6 +157,8 @@ TEST(CaptureProgress, TheFirstAndLastLinesSayWhichPartOrWhichMomentWasCaptured)
         TCaptureKind Kind;
         std::string First;
         std::string Last;
+        std::optional<TCapturePart> Part = std::nullopt;
+        std::vector<std::string> Joined = {};
     };
     const std::vector<TCase> cases = {
         {"a part", 1.0, 1.0, "part.mkv", TCaptureKind::Mkv,
@@ -169,6 +171,14 @@ TEST(CaptureProgress, TheFirstAndLastLinesSayWhichPartOrWhichMomentWasCaptured)
         {"a still", 2.0, std::nullopt, "still.png", TCaptureKind::Png,
          "capturing the frame at 2 s (frame 48) at 320x180 into still.png\n",
          "wrote still.png: the frame at 2 s (frame 48) at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n"},
+        // Part 2 of 3 of 60 frames from frame 24: frames 20 to 39 of the range.
+        {"a part of three", 1.0, 2.5, "p2.mkv", TCaptureKind::Mkv,
+         "capturing part 2 of 3, 20 frames (0.833 s) from 1.833 s (frame 44) at 320x180 and 24 fps into p2.mkv\n",
+         "wrote p2.mkv: 0.833 s, 20 frames at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n", TCapturePart{2, 3}},
+        {"a join", 1.0, 2.5, "whole.mp4", TCaptureKind::Mp4,
+         "joining 3 parts, 60 frames (2.5 s) from 1 s (frame 24) at 320x180 and 24 fps into whole.mp4\n",
+         "wrote whole.mp4: 2.5 s, 60 frames at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n", std::nullopt,
+         {"p3.mp4", "p1.mp4", "p2.mp4"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -180,6 +190,11 @@ TEST(CaptureProgress, TheFirstAndLastLinesSayWhichPartOrWhichMomentWasCaptured)
         o.Seconds = c.Seconds;
         o.Output = c.Output;
         o.Kind = c.Kind;
+        o.Part = c.Part;
+        if (!c.Joined.empty()) {
+            o.Request = TCaptureRequest::Join;
+            o.Parts = c.Joined;
+        }
         double now = 50.0;
         std::string text;
         TCaptureProgress progress(o, false, [&] { return now; }, [&](const std::string& t) { text += t; });

@@ -1,0 +1,372 @@
+// The capture's parts and their join, end to end at 320x180: for each row of the
+// table, the whole capture of a range, its parts (--part K/N) and their join
+// (given in any order). A joined .mkv is byte for byte the whole capture; a joined
+// .mp4 has the whole capture's AAC packets, decoded sound, frame count, times and
+// length, and every picture decodes. A part is an ordinary file that holds the
+// whole capture's pictures and sound of its share and its tags. Beside them, the
+// joins refused with 2 and one line naming the part and the fault, leaving any
+// older OUTPUT as it was and no temporary file.
+#include "TestProcess.h"
+#include "TestScratchDir.h"
+#include "TestVideo.h"
+#include "uCaptureOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string CapturePath = MORVEL_CAPTURE_PATH;
+constexpr auto RunLimit = 300s;
+constexpr std::int32_t SampleRate = 44100;
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+    bool Exited(int code) const { return WIFEXITED(Status) && WEXITSTATUS(Status) == code; }
+};
+
+// Runs a program to its end with no X server in reach.
+TRun RunProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TTestProcess process(program, argv, {"DISPLAY="});
+    const auto status = process.Wait(RunLimit);
+    EXPECT_TRUE(status) << program << " did not end";
+    return {status.value_or(-1), process.Stdout(), process.Stderr()};
+}
+
+// Runs the commands two at a time (the parts of a farm run side by side too);
+// each must end with 0.
+void RunAll(const std::vector<std::vector<std::string>>& commands)
+{
+    for (std::size_t i = 0; i < commands.size(); i += 2) {
+        std::vector<std::unique_ptr<TTestProcess>> running;
+        for (std::size_t j = i; j < std::min(i + 2, commands.size()); ++j) {
+            std::vector<std::string> argv{CapturePath};
+            argv.insert(argv.end(), commands[j].begin(), commands[j].end());
+            running.push_back(std::make_unique<TTestProcess>(CapturePath, argv, std::vector<std::string>{"DISPLAY="}));
+        }
+        for (std::size_t j = 0; j < running.size(); ++j) {
+            const auto status = running[j]->Wait(RunLimit);
+            ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+                << commands[i + j].back() << ": " << running[j]->Stderr();
+        }
+    }
+}
+
+// ffprobe's answer for a file; fails the test when it does not answer.
+std::string Probe(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{"-v", "error"};
+    all.insert(all.end(), args.begin(), args.end());
+    const TRun run = RunProgram("/usr/bin/ffprobe", all);
+    EXPECT_TRUE(run.Exited(0)) << run.Err;
+    return run.Out;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// One row: a range of the run at a rate, split into Parts parts, in one kind.
+struct TJoinCase {
+    std::string Name;        // also the files' stem
+    std::string Extension;   // ".mkv" or ".mp4"
+    std::int32_t Fps;
+    std::string From;
+    std::string Seconds;
+    std::int32_t Parts;
+
+    std::vector<std::string> RangeOptions() const
+    {
+        return {"--size", "320x180", "--fps", std::to_string(Fps), "--from", From, "--seconds", Seconds};
+    }
+    TCaptureOptions Options(std::int32_t part = 0) const
+    {
+        TCaptureOptions o;
+        o.Fps = Fps;
+        o.From = std::stod(From);
+        o.Seconds = std::stod(Seconds);
+        if (part > 0)
+            o.Part = TCapturePart{part, Parts};
+        return o;
+    }
+};
+
+// Split points inside a second everywhere; rates with whole and with broken
+// numbers of samples a frame (44100 / 11 = 4009.09); later starts.
+const std::vector<TJoinCase> JoinCases = {
+    {"mkv-24-two", ".mkv", 24, "0", "2.5", 2},     // split at frame 30, 1.25 s
+    {"mkv-24-three-from-1", ".mkv", 24, "1", "2.5", 3},  // at frames 44 and 64
+    {"mkv-60-three", ".mkv", 60, "0", "1.3", 3},   // at frames 26 and 52
+    {"mkv-11-three-from-3", ".mkv", 11, "3", "2", 3},    // at frames 40 and 47
+    {"mp4-24-two-from-1", ".mp4", 24, "1", "2.5", 2},
+    {"mp4-11-three", ".mp4", 11, "0", "2", 3},
+    {"mp4-60-three-from-10", ".mp4", 60, "10", "1.3", 3},
+};
+
+class CaptureJoin : public testing::Test {
+protected:
+    static std::string Whole(const TJoinCase& c) { return (*Dir) / (c.Name + "-whole" + c.Extension); }
+    static std::string Part(const TJoinCase& c, std::int32_t k)
+    {
+        return (*Dir) / (c.Name + "-p" + std::to_string(k) + c.Extension);
+    }
+    static std::string Joined(const TJoinCase& c) { return (*Dir) / (c.Name + "-joined" + c.Extension); }
+    static const TJoinCase& Case(const std::string& name)
+    {
+        return *std::find_if(JoinCases.begin(), JoinCases.end(), [&](const TJoinCase& c) { return c.Name == name; });
+    }
+
+    static void SetUpTestSuite()
+    {
+        Dir = new TScratchDir();
+        std::vector<std::vector<std::string>> commands;
+        for (const TJoinCase& c : JoinCases) {
+            std::vector<std::string> whole = c.RangeOptions();
+            whole.push_back(Whole(c));
+            commands.push_back(whole);
+            for (std::int32_t k = 1; k <= c.Parts; ++k) {
+                std::vector<std::string> part = c.RangeOptions();
+                part.insert(part.end(), {"--part", std::to_string(k) + "/" + std::to_string(c.Parts), Part(c, k)});
+                commands.push_back(part);
+            }
+        }
+        // A part of the same range as mkv-24-three-from-1 at another size.
+        commands.push_back({"--size", "160x90", "--fps", "24", "--from", "1", "--seconds", "2.5", "--part", "2/3",
+                            (*Dir) / "small.mkv"});
+        RunAll(commands);
+        // The joins, each with its parts given last first.
+        for (const TJoinCase& c : JoinCases) {
+            std::vector<std::string> join{"--join", Joined(c)};
+            for (std::int32_t k = c.Parts; k >= 1; --k)
+                join.push_back(Part(c, k));
+            Joins->emplace(c.Name, RunProgram(CapturePath, join));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete Dir;
+        Dir = nullptr;
+        Joins->clear();
+    }
+
+    static inline TScratchDir* Dir = nullptr;
+    static inline std::map<std::string, TRun>* Joins = new std::map<std::string, TRun>();
+};
+
+TEST_F(CaptureJoin, EveryJoinEndsWithZeroAndSaysWhatItWrote)
+{
+    for (const TJoinCase& c : JoinCases) {
+        SCOPED_TRACE(c.Name);
+        const TRun& join = Joins->at(c.Name);
+        ASSERT_TRUE(join.Exited(0)) << join.Err;
+        const std::vector<std::string> lines = Lines(join.Err);
+        ASSERT_GE(lines.size(), 2u) << join.Err;
+        const TCaptureOptions whole = c.Options();
+        EXPECT_EQ(lines.front().rfind("joining " + std::to_string(c.Parts) + " parts, " +
+                                          std::to_string(whole.FrameCount()) + " frames",
+                                      0),
+                  0u)
+            << lines.front();
+        EXPECT_EQ(lines.back().rfind("wrote " + Joined(c) + ": ", 0), 0u) << lines.back();
+    }
+}
+
+TEST_F(CaptureJoin, AJoinedMkvIsByteForByteTheWholeCapture)
+{
+    for (const TJoinCase& c : JoinCases) {
+        if (c.Extension != ".mkv")
+            continue;
+        SCOPED_TRACE(c.Name);
+        const std::string whole = ReadWholeFile(Whole(c));
+        const std::string joined = ReadWholeFile(Joined(c));
+        ASSERT_GT(whole.size(), 0u);
+        ASSERT_EQ(joined.size(), whole.size());
+        const auto differ = std::mismatch(whole.begin(), whole.end(), joined.begin());
+        EXPECT_TRUE(differ.first == whole.end()) << "first differing byte at " << (differ.first - whole.begin());
+    }
+}
+
+TEST_F(CaptureJoin, AJoinedMp4HasTheWholeCapturesSoundTimesAndLengthAndEveryPictureDecodes)
+{
+    for (const TJoinCase& c : JoinCases) {
+        if (c.Extension != ".mp4")
+            continue;
+        SCOPED_TRACE(c.Name);
+        // The AAC packets, their bytes and times.
+        const auto audioPackets = [](const std::string& path) {
+            return Probe({"-select_streams", "a", "-show_entries", "packet=pts,dts,duration,flags,data", "-show_data",
+                          "-of", "compact", path});
+        };
+        const std::string wholeAudio = audioPackets(Whole(c));
+        EXPECT_GT(Lines(wholeAudio).size(), 10u);
+        EXPECT_TRUE(audioPackets(Joined(c)) == wholeAudio) << "the AAC packets differ";
+        // The streams' lengths and the file's, the pictures' count.
+        const auto lengths = [](const std::string& path) {
+            return Probe({"-show_entries", "stream=codec_type,start_pts,duration_ts,nb_frames:format=duration", "-of",
+                          "flat", path});
+        };
+        EXPECT_EQ(lengths(Joined(c)), lengths(Whole(c)));
+        // Every picture's times: decoding order, shown order, each lasting one frame.
+        const auto times = [](const std::string& path) {
+            std::vector<std::string> dts;
+            std::vector<std::string> pts;
+            for (const std::string& line :
+                 Lines(Probe({"-select_streams", "v", "-show_entries", "packet=pts,dts,duration", "-of", "csv=p=0",
+                              path}))) {
+                std::istringstream fields(line);
+                std::string p, d, duration;
+                std::getline(fields, p, ',');
+                std::getline(fields, d, ',');
+                std::getline(fields, duration, ',');
+                pts.push_back(p + "+" + duration);
+                dts.push_back(d);
+            }
+            std::sort(pts.begin(), pts.end(), [](const std::string& a, const std::string& b) {
+                return std::stoll(a) < std::stoll(b);
+            });
+            return std::pair{dts, pts};
+        };
+        const auto wholeTimes = times(Whole(c));
+        ASSERT_EQ(wholeTimes.first.size(), static_cast<std::size_t>(c.Options().FrameCount()));
+        EXPECT_EQ(times(Joined(c)), wholeTimes);
+        // Decoded: every picture at the whole capture's times, the sound sample for sample.
+        const TDecodedVideo whole = DecodeVideo(Whole(c));
+        const TDecodedVideo joined = DecodeVideo(Joined(c));
+        EXPECT_EQ(joined.Pictures.size(), whole.Pictures.size());
+        EXPECT_EQ(joined.PictureTimesMs, whole.PictureTimesMs);
+        EXPECT_EQ(joined.Samples.size(), whole.Samples.size());
+        EXPECT_TRUE(joined.Samples == whole.Samples) << "the decoded sound differs";
+        const TRun decode = RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", Joined(c), "-f", "null", "-"});
+        EXPECT_TRUE(decode.Exited(0));
+        EXPECT_EQ(decode.Err, "");
+    }
+}
+
+TEST_F(CaptureJoin, APartHoldsTheWholeCapturesPicturesAndSoundOfItsShareAndItsTags)
+{
+    // 22 frames from frame 33 at 11 fps, in three: frames 33-39, 40-46 and 47-54.
+    const TJoinCase& c = Case("mkv-11-three-from-3");
+    const TDecodedVideo whole = DecodeVideo(Whole(c));
+    ASSERT_EQ(whole.Pictures.size(), 22u);
+    const std::int64_t songStart = c.Options().SongFrameStart(SampleRate);
+    for (std::int32_t k = 1; k <= c.Parts; ++k) {
+        SCOPED_TRACE("part " + std::to_string(k));
+        const TCaptureOptions part = c.Options(k);
+        const TDecodedVideo decoded = DecodeVideo(Part(c, k));
+        const auto first = static_cast<std::size_t>(part.FirstFrame() - 33);
+        ASSERT_EQ(decoded.Pictures.size(), static_cast<std::size_t>(part.FrameCount()));
+        for (std::size_t n = 0; n < decoded.Pictures.size(); ++n)
+            EXPECT_TRUE(decoded.Pictures[n] == whole.Pictures[first + n]) << "picture " << n;
+        const auto samplesFrom = static_cast<std::size_t>((part.SongFrameStart(SampleRate) - songStart) * 2);
+        const auto samples = static_cast<std::size_t>(part.SongFrameCount(SampleRate) * 2);
+        ASSERT_EQ(decoded.Samples.size(), samples);
+        EXPECT_TRUE(std::equal(decoded.Samples.begin(), decoded.Samples.end(), whole.Samples.begin() + samplesFrom))
+            << "the part's sound differs from the whole capture's";
+        const std::string tags = Probe({"-show_entries", "format_tags", "-of", "flat", Part(c, k)});
+        for (const std::string& tag :
+             {"format.tags.NALVO_RUMO_MRVEL_PART=\"" + std::to_string(k) + "/3\"",
+              std::string("format.tags.NALVO_RUMO_MRVEL_RANGE_FIRST=\"33\""),
+              std::string("format.tags.NALVO_RUMO_MRVEL_RANGE_FRAMES=\"22\""),
+              std::string("format.tags.NALVO_RUMO_MRVEL_SIZE=\"320x180\""),
+              std::string("format.tags.NALVO_RUMO_MRVEL_FPS=\"11\""),
+              std::string("format.tags.NALVO_RUMO_MRVEL_KIND=\"mkv\"")})
+            EXPECT_NE(tags.find(tag + "\n"), std::string::npos) << tag << " in\n" << tags;
+        EXPECT_NE(tags.find("format.tags.NALVO_RUMO_MRVEL_FFMPEG=\"libavutil "), std::string::npos) << tags;
+    }
+    // The whole capture carries none.
+    EXPECT_EQ(Probe({"-show_entries", "format_tags", "-of", "flat", Whole(c)}).find("NALVO"), std::string::npos);
+    // An .mp4 part keeps its tags too, and plays on its own.
+    const TJoinCase& mp4 = Case("mp4-11-three");
+    EXPECT_NE(Probe({"-show_entries", "format_tags", "-of", "flat", Part(mp4, 2)})
+                  .find("format.tags.NALVO_RUMO_MRVEL_PART=\"2/3\"\n"),
+              std::string::npos);
+    const TDecodedVideo mp4Part = DecodeVideo(Part(mp4, 2));
+    EXPECT_EQ(mp4Part.Pictures.size(), static_cast<std::size_t>(mp4.Options(2).FrameCount()));
+}
+
+TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
+{
+    const TJoinCase& c = Case("mkv-24-three-from-1");
+    const std::string p1 = Part(c, 1), p2 = Part(c, 2), p3 = Part(c, 3);
+    const std::string copy = (*Dir) / "copy.mkv";
+    fs::copy_file(p2, copy, fs::copy_options::overwrite_existing);
+    const std::string notes = (*Dir) / "notes.mkv";
+    std::ofstream(notes) << "not a video\n";
+    // Part 2 cut short by a remux that keeps its tags and header.
+    const std::string cut = (*Dir) / "cut.mkv";
+    ASSERT_TRUE(RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", p2, "-map", "0", "-c", "copy",
+                                        "-frames:v", "19", "-fflags", "+bitexact", cut})
+                    .Exited(0));
+    const std::string other = " is a part of another capture than " + p1 + ": ";
+    struct TCase {
+        std::vector<std::string> Parts;
+        std::string Output;
+        std::string Reason;
+    };
+    const std::vector<TCase> cases = {
+        {{p1, p3}, "out.mkv", "part 2 of 3 of the capture of " + p1 + " is missing"},
+        {{p3, p2}, "out.mkv", "part 1 of 3 of the capture of " + p3 + " is missing"},
+        {{p1, p2, p2, p3}, "out.mkv", p2 + " is given twice"},
+        {{p1, p2, p3, copy}, "out.mkv", copy + " is part 2 of 3 again: " + p2 + " is that part too"},
+        {{p1, Part(Case("mkv-24-two"), 2), p3}, "out.mkv",
+         Part(Case("mkv-24-two"), 2) + other + "range frames 0 to 59, not frames 24 to 83"},
+        {{p1, (*Dir) / "small.mkv", p3}, "out.mkv", (*Dir) / "small.mkv" + other + "size 160x90, not 320x180"},
+        {{p1, Part(Case("mkv-11-three-from-3"), 2), p3}, "out.mkv",
+         Part(Case("mkv-11-three-from-3"), 2) + other + "rate 11 fps, not 24 fps"},
+        {{p1, Part(Case("mp4-24-two-from-1"), 2), p3}, "out.mkv",
+         Part(Case("mp4-24-two-from-1"), 2) + other + "kind .mp4, not .mkv"},
+        {{p1, p2, p3}, "out.mp4", p1 + " is a part of an .mkv capture: OUTPUT " + (*Dir) / "out.mp4" +
+                                      " must end in .mkv too"},
+        // Files that are no part.
+        {{p1, Whole(c), p3}, "out.mkv", Whole(c) + " is not a part of a capture: its metadata has no NALVO_RUMO_MRVEL_PART"},
+        {{p1, notes, p3}, "out.mkv",
+         notes + " is not a part of a capture: FFmpeg reads no video in it (Invalid data found when processing input)"},
+        {{p1, (*Dir) / "p4.mkv", p3}, "out.mkv", "cannot read " + (*Dir) / "p4.mkv" + ": No such file or directory"},
+        // Found only while copying, after the file was begun.
+        {{p1, cut, p3}, "out.mkv", cut + " holds 19 pictures where part 2 of 3 has 20"},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Reason);
+        const std::string output = (*Dir) / row.Output;
+        std::ofstream(output) << "an older take";
+        const std::vector<std::string> before = Dir->Names();
+        std::vector<std::string> args{"--join", output};
+        args.insert(args.end(), row.Parts.begin(), row.Parts.end());
+        const TRun run = RunProgram(CapturePath, args);
+        EXPECT_TRUE(run.Exited(2)) << run.Status << "\n" << run.Err;
+        std::vector<std::string> errors;
+        for (const std::string& line : Lines(run.Err))
+            if (line.rfind(std::string(CaptureProgramName) + ": ", 0) == 0)
+                errors.push_back(line);
+        EXPECT_EQ(errors, std::vector<std::string>{CaptureErrorLine(row.Reason)}) << run.Err;
+        EXPECT_EQ(run.Err.find("usage:"), std::string::npos) << run.Err;
+        EXPECT_EQ(Dir->Names(), before);
+        EXPECT_EQ(ReadWholeFile(output), "an older take");
+        fs::remove(output);
+    }
+}
+
+} // namespace
