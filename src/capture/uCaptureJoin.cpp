@@ -14,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <memory>
@@ -40,6 +41,10 @@ const std::string NotItsVideo = "its video is not the one its metadata describes
 std::string OtherHeader(const std::string& path, const std::string& first)
 {
     return path + " was encoded with other settings than " + first + ": its video header differs";
+}
+std::string OutputIsAPart(const std::string& output)
+{
+    return "OUTPUT " + output + " is one of the parts: join into another file";
 }
 std::string NoKeyFirst(const std::string& path) { return path + " does not start with a key frame"; }
 std::string MisplacedPicture(const std::string& path, std::int64_t frame, const TPartInfo& part)
@@ -118,6 +123,12 @@ TJoinPlan PlanJoin(const TCaptureOptions& join)
 {
     // FFmpeg's complaints about a file that is no part stay off the terminal.
     ListenToFFmpegLog();
+    // The output replaces its file only at the end, but a part would be lost with it.
+    for (const std::string& path : join.Parts) {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(join.Output, path, ignored))
+            throw EJoinRefused(OutputIsAPart(join.Output));
+    }
     TJoinPlan plan;
     std::vector<std::vector<std::uint8_t>> headers(join.Parts.size());
     for (std::size_t i = 0; i < join.Parts.size(); ++i)

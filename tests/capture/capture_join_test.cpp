@@ -345,13 +345,18 @@ TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
         {{p1, notes, p3}, "out.mkv",
          notes + " is not a part of a capture: FFmpeg reads no video in it (Invalid data found when processing input)"},
         {{p1, (*Dir) / "p4.mkv", p3}, "out.mkv", "cannot read " + (*Dir) / "p4.mkv" + ": No such file or directory"},
+        // The OUTPUT would replace a part.
+        {{p1, p2, p3}, fs::path(p2).filename().string(),
+         "OUTPUT " + p2 + " is one of the parts: join into another file"},
         // Found only while copying, after the file was begun.
         {{p1, cut, p3}, "out.mkv", cut + " holds 19 pictures where part 2 of 3 has 20"},
     };
     for (const TCase& row : cases) {
         SCOPED_TRACE(row.Reason);
         const std::string output = (*Dir) / row.Output;
-        std::ofstream(output) << "an older take";
+        const std::string older = fs::exists(output) ? ReadWholeFile(output) : "an older take";
+        if (!fs::exists(output))
+            std::ofstream(output) << older;
         const std::vector<std::string> before = Dir->Names();
         std::vector<std::string> args{"--join", output};
         args.insert(args.end(), row.Parts.begin(), row.Parts.end());
@@ -364,8 +369,9 @@ TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
         EXPECT_EQ(errors, std::vector<std::string>{CaptureErrorLine(row.Reason)}) << run.Err;
         EXPECT_EQ(run.Err.find("usage:"), std::string::npos) << run.Err;
         EXPECT_EQ(Dir->Names(), before);
-        EXPECT_EQ(ReadWholeFile(output), "an older take");
-        fs::remove(output);
+        EXPECT_TRUE(ReadWholeFile(output) == older);
+        if (older == "an older take")
+            fs::remove(output);
     }
 }
 
