@@ -232,7 +232,8 @@ TEST_F(CaptureJoin, AJoinedMp4HasTheWholeCapturesSoundTimesAndLengthAndEveryPict
         // Every picture's times: decoding order, shown order, each lasting one frame.
         const auto times = [](const std::string& path) {
             std::vector<std::string> dts;
-            std::vector<std::string> pts;
+            // Shown order: each picture's time and how long it lasts.
+            std::vector<std::pair<std::int64_t, std::string>> pts;
             for (const std::string& line :
                  Lines(Probe({"-select_streams", "v", "-show_entries", "packet=pts,dts,duration", "-of", "csv=p=0",
                               path}))) {
@@ -241,12 +242,10 @@ TEST_F(CaptureJoin, AJoinedMp4HasTheWholeCapturesSoundTimesAndLengthAndEveryPict
                 std::getline(fields, p, ',');
                 std::getline(fields, d, ',');
                 std::getline(fields, duration, ',');
-                pts.push_back(p + "+" + duration);
+                pts.emplace_back(std::stoll(p), duration);
                 dts.push_back(d);
             }
-            std::sort(pts.begin(), pts.end(), [](const std::string& a, const std::string& b) {
-                return std::stoll(a) < std::stoll(b);
-            });
+            std::sort(pts.begin(), pts.end());
             return std::pair{dts, pts};
         };
         const auto wholeTimes = times(Whole(c));
