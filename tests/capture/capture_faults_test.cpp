@@ -93,6 +93,10 @@ TEST(CaptureFaults, ABadOptionGivesItsReasonTheUsageAndTwo)
          "--from 94.999 at 60 fps is past the run's last frame, 5699 (the run lasts 95 s)"},
         {{"--from", "90", "--seconds", "10", dir / "take.mkv"},
          "--from 90 --seconds 10 at 60 fps ends past the run's last frame, 5699 (the run lasts 95 s)"},
+        // A part that would hold no frame, a join without parts.
+        {{"--fps", "24", "--seconds", "2.5", "--part", "3/61", dir / "take.mkv"},
+         "--part 3/61 splits 60 frames into more parts than frames: every part needs one"},
+        {{"--join", dir / "take.mkv"}, "--join needs the PART files after OUTPUT"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Reason);
