@@ -123,7 +123,7 @@ bool TWAV::LoadFromFile(const std::string& path)
 
 void TWAV::LoadFromResourceLazinessHack(TResource& resource)
 {
-    LoadFromResourceLazinessHack(resource, DirectoryOf(ExecutablePath()));
+    LoadFromResourceLazinessHack(resource, StartupFileDirectory());
 }
 
 void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& directory)

@@ -49,13 +49,16 @@ public:
     bool LoadFromFile(const std::string& path);
 
     // Loads the song from a resource by way of a temporary file beside the
-    // executable (or in a private directory when that is not writable), which is
-    // deleted after a successful load; a private directory goes in any case. The
+    // executable when it runs from its build tree, otherwise (installed, or that
+    // directory not writable, or another run using the name there) in a private
+    // directory (see TStartupFile). The file beside the executable is deleted
+    // after a successful load; a private directory goes in any case. The
     // samples are a view of the file's pages (just written, so in memory), which
     // outlive its name: the song is not copied a second time.
     void LoadFromResourceLazinessHack(TResource& resource);
 
     // The same with the temporary file in another directory (a path ending in
-    // "/"); tests use it so parallel runs do not share one file.
+    // "/", or "" for a private directory); tests use it so parallel runs do not
+    // share one file.
     void LoadFromResourceLazinessHack(TResource& resource, const std::string& directory);
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,123 @@ std::vector<std::string> PrivateDirectoryBases()
     return PrivateDirectoryBases(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"));
 }
 
+std::string StartupFileDirectory(const std::string& executablePath)
+{
+    const std::string directory = DirectoryOf(executablePath);
+    struct stat st{};
+    const bool buildTree = !directory.empty() && stat((directory + BuildTreeMarker).c_str(), &st) == 0 &&
+                           S_ISREG(st.st_mode);
+    return buildTree ? directory : std::string();
+}
+
+std::string StartupFileDirectory()
+{
+    return StartupFileDirectory(ExecutablePath());
+}
+
+namespace {
+
+// How many times a claim starts over when other runs change the name under it
+// (each round one of them gets further), before the name counts as in use.
+constexpr int ClaimRounds = 8;
+
+// Whether the descriptor's file is the one the name leads to now.
+bool NameLeadsTo(const std::string& path, int fd)
+{
+    struct stat named{}, opened{};
+    return lstat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// Opens the regular file at path to ask for its lock, without following a link
+// and without side effects of opening anything else. Removes what is neither a
+// regular file nor a directory. The descriptor; or -1 with found set: Retry
+// (the name changed or was cleared), InUse (we may not open the file), Failed
+// (err says why).
+enum class TFound : std::uint8_t { File, Retry, InUse, Failed };
+int OpenExisting(const std::string& path, TFound& found, int& err)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) {
+        found = errno == ENOENT ? TFound::Retry : TFound::Failed;
+        err = errno;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        found = TFound::Failed;
+        err = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A link (never followed) or a special file: no run made it, so it goes.
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            found = TFound::Failed;
+            err = errno;
+            return -1;
+        }
+        found = TFound::Retry;
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Another user's file may be in use: it is not ours to judge.
+        found = errno == EACCES || errno == EPERM ? TFound::InUse : TFound::Retry;
+        err = errno;
+        return -1;
+    }
+    found = TFound::File;
+    return fd;
+}
+
+} // namespace
+
+TClaimResult ClaimSharedFile(const std::string& path, const std::function<void()>& opened)
+{
+    for (int round = 0; round < ClaimRounds; ++round) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        const bool created = fd >= 0;
+        if (!created) {
+            if (errno != EEXIST)
+                return {TClaim::Failed, -1, errno};
+            TFound found = TFound::Failed;
+            int err = 0;
+            fd = OpenExisting(path, found, err);
+            if (found == TFound::Retry)
+                continue;
+            if (found == TFound::InUse)
+                return {TClaim::InUse, -1, 0};
+            if (found == TFound::Failed)
+                return {TClaim::Failed, -1, err};
+        }
+        if (opened)
+            opened();
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            close(fd);
+            // A file system without locks cannot tell us apart from another run:
+            // what we just made there goes again, and the name counts as in use.
+            if (created && err != EWOULDBLOCK)
+                unlink(path.c_str());
+            return {TClaim::InUse, -1, 0};
+        }
+        // Between opening and locking, another run may have removed the file (it
+        // took our new file for a leftover, or removed the leftover we opened).
+        if (!NameLeadsTo(path, fd)) {
+            close(fd);
+            continue;
+        }
+        if (created)
+            return {TClaim::Ours, fd, 0};
+        // A leftover of a run that ended without removing it: removed while we
+        // hold its lock, so that no other run can take it for its own meanwhile.
+        const int unlinked = unlink(path.c_str()) == 0 ? 0 : errno;
+        close(fd);
+        if (unlinked != 0 && unlinked != ENOENT)
+            return {TClaim::Failed, -1, unlinked};
+    }
+    return {TClaim::InUse, -1, 0};
+}
+
 namespace {
 
 // The prefix of a private directory's name; mkdtemp makes the rest unique.
@@ -128,6 +246,17 @@ int CreateRecordedFile(const std::string& path, int& slot)
     if (fd >= 0)
         slot = change.Add(path, TCleanupKind::File);
     return fd;
+}
+
+// Claims the shared name at path (ClaimSharedFile) and records the file for an
+// interrupted start-up, as one step.
+TClaimResult ClaimRecordedFile(const std::string& path, int& slot)
+{
+    TCleanupRegistry::TChange change(StartupCleanup());
+    const TClaimResult claim = ClaimSharedFile(path);
+    if (claim.Outcome == TClaim::Ours)
+        slot = change.Add(path, TCleanupKind::File);
+    return claim;
 }
 
 } // namespace
@@ -167,22 +296,41 @@ std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::str
 TStartupFile::TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
                            const std::vector<std::string>& bases)
 {
-    FilePath = directory + std::string(name);
-    Fd = CreateRecordedFile(FilePath, FileSlot);
-    if (Fd < 0 && IsUnwritableDirectoryError(-Fd)) {
-        const std::string first = FilePath;
-        const int err = -Fd;
-        std::string failures;
-        Private = MakeRecordedPrivateDirectory(bases, failures, PrivateSlot);
-        if (Private.empty()) {
-            LogLine(std::string(announce) + first);
-            FilePath.clear();
-            throw EFCreateError(CreateError(first, err).what() +
-                                std::string(". No private directory could be made instead: ") + failures);
+    // Why the given directory could not hold the file ("" when none was given).
+    std::string refused;
+    if (!directory.empty()) {
+        FilePath = directory + std::string(name);
+        const TClaimResult claim = ClaimRecordedFile(FilePath, FileSlot);
+        if (claim.Outcome == TClaim::Ours) {
+            Fd = claim.Fd;
+            LockFd = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+            LogLine(std::string(announce) + FilePath);
+            return;
         }
-        FilePath = Private + std::string(name);
-        Fd = CreateRecordedFile(FilePath, FileSlot);
+        if (claim.Outcome == TClaim::Failed && !IsUnwritableDirectoryError(claim.Error)) {
+            LogLine(std::string(announce) + FilePath);
+            const EFCreateError error = CreateError(FilePath, claim.Error);
+            // Nothing of ours was created at the name.
+            FilePath.clear();
+            throw error;
+        }
+        refused = claim.Outcome == TClaim::InUse
+                      ? "Cannot create file \"" + FilePath + "\". Another run of the program is using it"
+                      : CreateError(FilePath, claim.Error).what();
     }
+    const std::string first = directory.empty() ? std::string(name) : FilePath;
+    std::string failures;
+    Private = MakeRecordedPrivateDirectory(bases, failures, PrivateSlot);
+    if (Private.empty()) {
+        LogLine(std::string(announce) + first);
+        FilePath.clear();
+        if (refused.empty())
+            throw EFCreateError("Cannot create file \"" + first + "\". No private directory could be made for it: " +
+                                failures);
+        throw EFCreateError(refused + ". No private directory could be made instead: " + failures);
+    }
+    FilePath = Private + std::string(name);
+    Fd = CreateRecordedFile(FilePath, FileSlot);
     LogLine(std::string(announce) + FilePath);
     if (Fd < 0) {
         const EFCreateError error = CreateError(FilePath, -Fd);
@@ -202,8 +350,11 @@ TStartupFile::~TStartupFile()
         return;
     }
     // Kept on failure: the file stays, and an interrupt from now on leaves it too.
+    // Nobody uses it any more: the next run finds a leftover and replaces it.
     TCleanupRegistry::TChange change(StartupCleanup());
     change.Drop(FileSlot);
+    if (LockFd >= 0)
+        close(LockFd);
 }
 
 void TStartupFile::Write(const void* bytes, std::size_t count)
@@ -249,6 +400,10 @@ void TStartupFile::Remove()
     if (!FilePath.empty())
         unlink(FilePath.c_str());
     FilePath.clear();
+    // The name is gone: its lock has nothing left to guard.
+    if (LockFd >= 0)
+        close(LockFd);
+    LockFd = -1;
     change.Drop(FileSlot);
     FileSlot = TCleanupRegistry::NoSlot;
     if (!Private.empty())

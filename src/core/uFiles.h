@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,20 +56,64 @@ std::string MakeRecordedPrivateDirectory(const std::vector<std::string>& bases, 
 // Removes an empty directory so recorded and forgets its slot, as one step.
 void RemoveRecordedDirectory(const std::string& path, int slot);
 
+// The file whose presence marks a build directory (CMake's cache).
+inline constexpr const char* BuildTreeMarker = "CMakeCache.txt";
+
+// Where the start-up files of an executable at executablePath go: beside it (its
+// directory, ending in "/") when it runs from its build tree, that is when its
+// directory holds BuildTreeMarker as a regular file; otherwise "", a private
+// directory: an installed program writes nothing under its prefix, whoever runs
+// it. The installed copy is the same file as the built one, so only the place it
+// runs from tells them apart.
+std::string StartupFileDirectory(const std::string& executablePath);
+// The same for the running executable.
+std::string StartupFileDirectory();
+
+// What claiming a shared name for a start-up file found (see ClaimSharedFile).
+enum class TClaim : std::uint8_t { Ours, InUse, Failed };
+struct TClaimResult {
+    TClaim Outcome = TClaim::Failed;
+    int Fd = -1;    // Ours: the new file, open for reading and writing and locked
+    int Error = 0;  // Failed: the errno
+};
+
+// Creates a new file that only the owner may read and write at a name that other
+// runs of the program may want at the same moment, and takes an exclusive
+// advisory lock (flock) on it, which the holder keeps for as long as it uses the
+// file. What stands at the name decides:
+//  - nothing: the file is created (exclusively, without following links);
+//  - a file whose lock a live run holds (or that we may not even open to ask):
+//    InUse, and the file is left alone;
+//  - a file nobody holds the lock of (left by a killed run): it is removed while
+//    we hold its lock, and the name claimed anew;
+//  - a symbolic link or another non-directory: removed (never followed), and the
+//    name claimed anew; a directory is an error (EISDIR).
+// A file counts as ours only once we hold its lock and the name still leads to
+// it; nobody removes a file without holding its lock. So two runs that race for
+// the name, or for the same leftover, never share a file, and a file that a run
+// has claimed is never removed or truncated by another. After a few rounds lost
+// to other runs the name counts as InUse. Another run may act between any two of
+// its steps; opened, when given, is called where that matters most: each time a
+// file at the name has been opened (or created) and before its lock is asked
+// for, so that tests can play that other run there.
+TClaimResult ClaimSharedFile(const std::string& path, const std::function<void()>& opened = {});
+
 // A short-lived file that start-up hands to a library that reads only files.
-// It is created (with CreatePrivateFile) in the given directory, normally the
-// executable's. When that directory is not writable, it goes into a private
-// directory instead: made with a unique name and mode 0700 under the first of the
-// bases that allows it, and removed together with the file, however start-up ends.
-// The file and the private directory are recorded in StartupCleanup from the
-// moment they exist until they are removed, so an interrupted start-up removes
-// them too.
+// It is claimed (with ClaimSharedFile) in the given directory, the executable's
+// when it runs from its build tree. When that directory is not writable, or
+// another run is using the name there, or no directory is given (an installed
+// program), it goes into a private directory instead: made with a unique name and
+// mode 0700 under the first of the bases that allows it, and removed together
+// with the file, however start-up ends. The file and the private directory are
+// recorded in StartupCleanup from the moment they exist until they are removed,
+// so an interrupted start-up removes them too.
 class TStartupFile {
 public:
-    // Creates name in directory (a path ending in "/") or in a private directory,
-    // then logs announce followed by the path used. A failure logs announce with
-    // the path it tried last (the first one when no private directory could be
-    // made) and raises EFCreateError.
+    // Creates name in directory (a path ending in "/", or "" for a private
+    // directory straight away), then logs announce followed by the path used. A
+    // failure logs announce with the path it tried last (the first one when no
+    // private directory could be made, the bare name when none was tried) and
+    // raises EFCreateError.
     TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
                  const std::vector<std::string>& bases = PrivateDirectoryBases());
     ~TStartupFile();
@@ -99,6 +144,9 @@ public:
 
 private:
     int Fd = -1;
+    // A second descriptor of the file claimed beside the executable: it keeps the
+    // lock after Close, until the name is removed (-1 in a private directory).
+    int LockFd = -1;
     std::string FilePath;
     std::string Private;
     bool Keep = false;

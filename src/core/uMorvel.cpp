@@ -3,6 +3,7 @@
 
 #include "uALSA.h"
 #include "uBMP.h"
+#include "uFiles.h"
 #include "uResources.h"
 #include "uWAV.h"
 #include "uWindowIdentity.h"
@@ -63,7 +64,7 @@ void TMorvel::LoadResources()
 
 void TMorvel::LoadResourcesFrom(TResourceReader& reader)
 {
-    const std::string startupDirectory = StartupDirectory.empty() ? DirectoryOf(ExecutablePath()) : StartupDirectory;
+    const std::string startupDirectory = StartupDirectory.empty() ? StartupFileDirectory() : StartupDirectory;
     for (std::size_t i = 0; i < reader.Count(); ++i) {
         TResource& resource = reader.Item(i);
         const std::string name = ShortString(resource.Name());

@@ -68,7 +68,7 @@ public:
     std::unique_ptr<TResourceReader> Resources;
     // False after CreateWithoutDevices: the song is loaded, no player made.
     bool OpensSoundDevice = true;
-    // Where the loaders write their start-up files; empty: the executable's directory.
+    // Where the loaders write their start-up files; empty: StartupFileDirectory().
     std::string StartupDirectory;
     // The wall clock of the frame pacing.
     TWallClock Clock = LocalWallNanoseconds;

@@ -316,7 +316,7 @@ void CreateAtlasTexture(TTextureAtlas& atlas, std::int64_t usedRows, bool rectan
 
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
 {
-    return GenerateTextureAtlasBMP(resource, size, DirectoryOf(ExecutablePath()));
+    return GenerateTextureAtlasBMP(resource, size, StartupFileDirectory());
 }
 
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory)

@@ -77,17 +77,20 @@ inline constexpr std::int32_t AtlasGlyphCount = 256;
 inline constexpr std::uint32_t FontDPI = 96;
 // Render, force the auto-hinter, light hinting target.
 inline constexpr std::int32_t FontLoadFlags = 0x10024;
-// The temporary file FreeType opens the font from, beside the executable.
+// The temporary file FreeType opens the font from, beside the executable in its
+// build tree, otherwise in a private directory.
 inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf";
 
 // Builds the atlas from the font resource at the given size in points. The atlas
 // texture is left bound to GL_TEXTURE_RECTANGLE (GL_TEXTURE_2D on a GL without
-// rectangle textures). The temporary font file goes
-// beside the running executable, or into a private directory when that is not
-// writable; FreeType reads it through the descriptor it was created with, and
+// rectangle textures). The temporary font file goes beside the running
+// executable when it runs from its build tree, otherwise (installed, or that
+// directory not writable, or another run using the name there) into a private
+// directory; FreeType reads it through the descriptor it was created with, and
 // its name goes as soon as FreeType holds the face.
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
-// The same with the temporary font file in the given directory (ending with "/").
+// The same with the temporary font file in the given directory (ending with "/"),
+// or in a private directory for "".
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory);
 
 // The atlas from a font file open for reading at fd, from the "Atlas-Texture

@@ -2,6 +2,8 @@
 // file's fields and bytes, lying lengths, and the temporary file of the resource load.
 #include "uWAV.h"
 
+#include "uFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -284,15 +286,33 @@ TEST_F(WavFiles, ADirectoryPathLongerThan255BytesIsUsedWhole)
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
 }
 
-TEST_F(WavFiles, ResourceLoadDefaultsToTheExecutablesDirectory)
+// The test program lies in a folder of the build directory, without the build's
+// marker: like an installed program, it writes nothing beside itself.
+TEST_F(WavFiles, ResourceLoadOutsideABuildTreeUsesAPrivateDirectory)
 {
     TResource song = ResourceFromFile("SONG", Write("song.wav", TwelveFrameWav()));
-    const std::string temp = DirectoryOf(ExecutablePath()) + TempWaveformFileName;
+    const std::string beside = DirectoryOf(ExecutablePath());
+    ASSERT_FALSE(fs::exists(beside + BuildTreeMarker));
+    fs::create_directory(Dir + "runtime");
     TWAV wav;
     testing::internal::CaptureStdout();
-    wav.LoadFromResourceLazinessHack(song);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ResourceLoadLines(temp));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    {
+        // The private directory goes under $XDG_RUNTIME_DIR first.
+        const char* saved = std::getenv("XDG_RUNTIME_DIR");
+        const std::string restore = saved ? saved : "";
+        setenv("XDG_RUNTIME_DIR", (Dir + "runtime").c_str(), 1);
+        wav.LoadFromResourceLazinessHack(song);
+        if (saved)
+            setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string prefix = ResourceLoadLines(Dir + "runtime/nalvo-rumo-mrvel-");
+    ASSERT_EQ(log.rfind(prefix.substr(0, prefix.size() - 1), 0), 0u) << log;
+    EXPECT_TRUE(log.ends_with(std::string("/") + TempWaveformFileName + "\n")) << log;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(beside + TempWaveformFileName)));
+    EXPECT_TRUE(fs::is_empty(Dir + "runtime"));
     EXPECT_EQ(wav.Data.Length(), 48u);
 }
 

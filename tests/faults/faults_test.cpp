@@ -1,12 +1,14 @@
 // The demo under faults, end to end: no display, a display that goes away, an
 // unknown sound device, a sound server that goes away, temporary names that
 // cannot be created, a directory the user may not write to, planted links,
-// damaged resources, the normal ways to end and a start-up interrupted by a signal. Every case runs a private copy of the
-// executable in a directory of its own and checks how the process ended (by a
+// damaged resources, files a killed run left, an installed copy, the normal ways
+// to end and a start-up interrupted by a signal. Every case runs a private copy of
+// the executable in a directory of its own and checks how the process ended (by a
 // signal only when the case sent one), what it said, where its start-up files
 // went and what is left behind.
 #include "TestProcess.h"
 #include "TestSoundServer.h"
+#include "uFiles.h"
 #include "uFont.h"
 #include "uResources.h"
 #include "uWAV.h"
@@ -177,6 +179,12 @@ std::string Content(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Makes the case's copy an installed one.
+void RemoveBuildTreeMarker(const TCaseDirs& d)
+{
+    fs::remove(d.ExeDir / BuildTreeMarker);
+}
+
 const std::string FontTemp = TempFontFileName;
 const std::string SongTemp = TempWaveformFileName;
 const std::string LinkTargetText = "a file the demo must not touch\n";
@@ -319,6 +327,34 @@ const TFault Faults[] = {
      nullptr,
      TRunAs::UserReadOnlyTmp,
      TTemps::Unchecked},
+    // Files that a killed run left at both names: replaced, and gone afterwards.
+    {"LeftoversOfAKilledRunAtBothTempNames",
+     {"--device", "pulse"},
+     {},
+     [](const TCaseDirs& d) {
+         for (const std::string& name : {FontTemp, SongTemp})
+             std::ofstream(d.ExeDir / name) << "the first bytes of a file a killed run was writing";
+     },
+     TAction::Escape, 0, WindowLine, {}, {}, nullptr, TRunAs::Root, TTemps::Beside},
+    // An installed copy writes nothing beside itself, not even as root, who could.
+    {"InstalledCopyRunByRootUsesTheRuntimeDirectory", {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@RUNTIME@", "TMPDIR=@TMPDIR@"}, RemoveBuildTreeMarker, TAction::Escape, 0, WindowLine, {},
+     {}, nullptr, TRunAs::Root, TTemps::RuntimeDir},
+    {"InstalledCopyWithoutRuntimeDirectoryUsesTmpdir", {"--device", "pulse"}, {"XDG_RUNTIME_DIR=", "TMPDIR=@TMPDIR@"},
+     RemoveBuildTreeMarker, TAction::Escape, 0, WindowLine, {}, {}, nullptr, TRunAs::Root, TTemps::TmpDir},
+    {"InstalledCopyWithNoWritablePlaceAtAll",
+     {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@MISSING@", "TMPDIR=@MISSING@"},
+     RemoveBuildTreeMarker,
+     TAction::Nothing,
+     217,
+     "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: " + FontTemp + "\n",
+     {"EFCreateError: Cannot create file \"" + FontTemp + "\". No private directory could be made for it: \"",
+      "/missing\" (No such file or directory), \"", "\"/tmp\" (Read-only file system)\n"},
+     {},
+     nullptr,
+     TRunAs::UserReadOnlyTmp,
+     TTemps::Unchecked},
     // Interrupted while the song's temporary file is written or read: nothing is
     // left, and the demo ends with the signal's own status.
     {"SigintWhileTheSongIsCopied", {"--device", "pulse"}, {}, nullptr, TAction::InterruptSongCopy, 0, "", {}, {},
@@ -437,6 +473,9 @@ protected:
         fs::create_directory(Dirs.ExeDir);
         fs::create_directory(Dirs.Scratch);
         fs::copy_file(DemoPath, Dirs.Exe());
+        // The copy runs as from its build tree (an installed copy writes nothing
+        // beside itself); the cases of an installed copy remove the marker.
+        std::ofstream(Dirs.ExeDir / BuildTreeMarker) << "# CMake's cache marks a build directory\n";
         // The ordinary user may enter the case and run the copy, but write only
         // to its own runtime, temporary and home directories.
         fs::permissions(Root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -584,7 +623,7 @@ TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
 
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(Dirs.ExeDir))
-        if (entry.path().filename() != ExeName)
+        if (entry.path().filename() != ExeName && entry.path().filename() != BuildTreeMarker)
             left.insert(entry.path().filename());
     EXPECT_EQ(left, f.Left);
     ExpectTempsIn(f.Temps, Dirs, demo->Stdout());

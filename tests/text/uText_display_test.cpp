@@ -509,11 +509,13 @@ TEST(Atlas, WhatComesToStandAtTheFontFilesNameIsNeverRead)
 }
 
 // The temporary font file in the three situations it can meet beside the
-// executable. A small size keeps these generations fast.
+// executable (a directory of the test's stands in for the executable's). A small
+// size keeps these generations fast.
 TEST(Atlas, TheTemporaryFontFileIsGoneAfterwardsAndAPlantedLinkIsNotFollowed)
 {
     SharedDisplay();
-    const std::string path = DirectoryOf(ExecutablePath()) + TempFontFileName;
+    TTempDir beside;
+    const std::string path = beside.Path + TempFontFileName;
     TTempDir outside;
     const std::string victim = outside.Path + "victim.txt";
     struct Case {
@@ -533,7 +535,7 @@ TEST(Atlas, TheTemporaryFontFileIsGoneAfterwardsAndAPlantedLinkIsNotFollowed)
         }
         TResource font = ResourceFromFile("FONT", FontPath);
         testing::internal::CaptureStdout();
-        const TTextureAtlas atlas = GenerateTextureAtlasBMP(font, 12);
+        const TTextureAtlas atlas = GenerateTextureAtlasBMP(font, 12, beside.Path);
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find("[uFont] GenerateTextureAtlasBMP: Creating temporary font file: " + path + "\n"),
                   std::string::npos)
