@@ -21,10 +21,11 @@ build=(cmake g++ make pkg-config dpkg-dev libx11-dev libxfixes-dev libgl-dev lib
 # with its sanitizer and libFuzzer runtimes and clang-tidy for scripts/run-checks.sh.
 # libglu1-mesa: the demo opens GLU at run time when it is there; the tests use it.
 # ffmpeg: ffprobe and ffmpeg look at the capture's videos; binutils: readelf;
-# llvm: llvm-symbolizer, without which a fuzzer's finding prints no function names.
+# llvm: llvm-symbolizer, without which a fuzzer's finding prints no function names;
+# inotify-tools: inotifywait watches an installed tree for files the demo must not make.
 # sudo: the README's install commands use it, and its check runs them as written.
 testing=(sudo libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio pulseaudio-utils
-         clang clang-tidy libclang-rt-14-dev llvm libglu1-mesa ffmpeg binutils)
+         clang clang-tidy libclang-rt-14-dev llvm libglu1-mesa ffmpeg binutils inotify-tools)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
 # dpkg-buildflags, lintian, desktop-file-validate, appstreamcli, and xdotool to
 # press Escape in the installed demo.

@@ -14,9 +14,9 @@ extern char** environ;
 
 using namespace std::chrono_literals;
 
-TMonitorRecorder::TMonitorRecorder(std::size_t capacitySeconds)
+TMonitorRecorder::TMonitorRecorder(std::size_t capacitySeconds, const std::string& sinkName)
 {
-    const char* sink = std::getenv("MORVEL_SINK");
+    const char* sink = sinkName.empty() ? std::getenv("MORVEL_SINK") : sinkName.c_str();
     if (sink == nullptr)
         return;
     int fds[2];

@@ -1,6 +1,7 @@
-// A recording of the harness's null sink (its monitor, 16-bit stereo at 44.1 kHz)
-// through a parec child process, with the time at which each frame arrived.
-// Depends on parec (pulseaudio-utils) and the harness's MORVEL_SINK.
+// A recording of a sink's monitor (16-bit stereo at 44.1 kHz), the harness's null
+// sink unless another is named, through a parec child process, with the time at
+// which each frame arrived. Depends on parec (pulseaudio-utils) and the
+// harness's MORVEL_SINK.
 #pragma once
 
 #include <atomic>
@@ -18,10 +19,11 @@ struct TFrame {
 };
 
 // Records from construction until Stop (or until the sound server goes away),
-// at most capacitySeconds of sound; only this object ends its parec.
+// at most capacitySeconds of sound; only this object ends its parec. It records
+// the harness's sink, or the one named.
 class TMonitorRecorder {
 public:
-    explicit TMonitorRecorder(std::size_t capacitySeconds = 20);
+    explicit TMonitorRecorder(std::size_t capacitySeconds = 20, const std::string& sink = "");
     ~TMonitorRecorder();
     TMonitorRecorder(const TMonitorRecorder&) = delete;
     TMonitorRecorder& operator=(const TMonitorRecorder&) = delete;
