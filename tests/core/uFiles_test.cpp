@@ -494,6 +494,7 @@ TEST_F(PrivateFile, RunsRacingForTheSameNameNeverShareAFile)
         std::atomic<int> ours{0};
         std::atomic<int> wrong{0};
         std::vector<std::thread> runs;
+        runs.reserve(Runs);
         for (int r = 0; r < Runs; ++r)
             runs.emplace_back([&, r] {
                 start.arrive_and_wait();

@@ -228,6 +228,7 @@ TEST(StartupFiles, TwoCopiesStartedAtTheSameInstantBothRun)
     for (; round <= Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::size_t> from;
+        from.reserve(recorders.size());
         for (const auto& r : recorders)
             from.push_back(r->FramesSoFar());
         const auto started = std::chrono::steady_clock::now();
