@@ -551,6 +551,20 @@ TEST_F(StartupFile, ANameAnotherRunHoldsSendsTheFileToAPrivateDirectory)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), Announce + privateDir + "f.bin\n");
     EXPECT_EQ(Content(shared), "the other run's");
     EXPECT_TRUE(Entries(Dir + "/base").empty());
+
+    // With no private directory to go to, the error says why the name was refused.
+    testing::internal::CaptureStdout();
+    try {
+        TStartupFile file(Dir + "/", "f.bin", Announce, {Dir + "/missing"});
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + shared +
+                                             "\". Another run of the program is using it. No private directory "
+                                             "could be made instead: \"" +
+                                             Dir + "/missing\" (No such file or directory)");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), Announce + shared + "\n");
+    EXPECT_EQ(Content(shared), "the other run's");
 }
 
 TEST_F(StartupFile, NoDirectoryMeansAPrivateOneStraightAway)
