@@ -468,6 +468,8 @@ std::string CaptureHelp()
            CaptureUsage() +
            "\n"
            "Exit status: 0 done; 1 failed (the reason on standard error); 2 a bad option.\n"
+           "SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE stops it: its temporary file is\n"
+           "removed and it ends with that signal.\n"
            "The manual page tells more: man 6 " +
            CaptureProgramName + "\n";
 }

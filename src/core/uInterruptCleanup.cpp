@@ -1,5 +1,5 @@
 // uInterruptCleanup: the table of start-up's paths and the handlers that remove
-// them when SIGINT, SIGTERM or SIGHUP interrupts start-up.
+// them when a signal that ends a program interrupts start-up.
 #include "uInterruptCleanup.h"
 
 #include <cstring>
@@ -9,8 +9,10 @@
 
 namespace {
 
-// The signals that ask a program to end and that a user or a session sends.
-constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends a program and that come from outside
+// during an ordinary start-up: Ctrl+C, a termination request, a closed terminal or
+// a dropped session, Ctrl+\, and standard output piped into a reader that is gone.
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr std::size_t InterruptSignalCount = sizeof InterruptSignals / sizeof InterruptSignals[0];
 
 // The interrupting signals as a set.

@@ -1,7 +1,8 @@
 // uInterruptCleanup: what an interrupted start-up leaves behind, removed. A fixed
 // table of the paths start-up has made (its temporary files and private
-// directories) and the SIGINT, SIGTERM and SIGHUP handlers that remove them before
-// the process ends with the signal. Depends on the C++ standard library and POSIX.
+// directories) and the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE
+// that remove them before the process ends with the signal. Depends on the C++
+// standard library and POSIX.
 #pragma once
 
 #include <atomic>
@@ -30,7 +31,7 @@ public:
     TCleanupRegistry(const TCleanupRegistry&) = delete;
     TCleanupRegistry& operator=(const TCleanupRegistry&) = delete;
 
-    // One change of the table. While it lives, SIGINT, SIGTERM and SIGHUP are
+    // One change of the table. While it lives, the interrupting signals are
     // blocked on this thread, and a handler running on another thread waits for
     // its end: a path is made and recorded, or removed and forgotten, as one step
     // that an interrupt sees either not at all or whole.
@@ -83,9 +84,9 @@ private:
 // interrupt handlers empty.
 TCleanupRegistry& StartupCleanup();
 
-// Installs the handlers: SIGINT, SIGTERM or SIGHUP then removes what StartupCleanup
-// holds, restores the signal's default action and raises it again, so the process
-// ends with that signal's usual status. A signal found ignored (as under nohup)
+// Installs the handlers: SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE then removes
+// what StartupCleanup holds, restores the signal's default action and raises it
+// again, so the process ends with that signal's usual status. A signal found ignored (as under nohup)
 // stays ignored.
 void InstallInterruptCleanup();
 // Puts back the actions the signals had before InstallInterruptCleanup.

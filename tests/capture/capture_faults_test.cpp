@@ -1,8 +1,10 @@
 // The capture program under each failure, end to end: a bad option (a still
 // without its moment, a moment outside the run among them), a directory
-// that cannot be written, no demo executable beside it, an interruption by SIGINT
-// or SIGTERM. Each case checks how the process ended, its one error line, and that
-// neither a partial OUTPUT nor a temporary file is left (an older OUTPUT stays).
+// that cannot be written, no demo executable beside it, an interruption by a
+// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, while loading or writing,
+// and a SIGINT it was started to ignore). Each case checks how the process
+// ended, its one error line, and that neither a partial OUTPUT nor a temporary
+// file is left (an older OUTPUT stays).
 #include "TestProcess.h"
 #include "TestScratchDir.h"
 #include "uCaptureOptions.h"
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -158,9 +161,40 @@ TEST(CaptureFaults, WithoutTheDemoBesideItTheCaptureSaysWhereItLooked)
     EXPECT_EQ(dir.Contents(), std::vector<std::string>({"bin", "bin/nalvo-rumo-mrvel-capture"}));
 }
 
-TEST(CaptureFaults, SigintOrSigtermStopsRemovesTheTemporaryFileAndEndsWithTheSignal)
+// SIGQUIT ends a process with a core dump; the captures started from here inherit
+// a limit that keeps it out of the test's directory.
+void NoCoreFiles()
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// Waits, reading the process's output, until the directory holds the given number
+// of names, or the process ends, or RunLimit passes; whether it came to hold them.
+bool WaitForNames(TTestProcess& process, const TScratchDir& dir, std::size_t names)
+{
+    const auto deadline = std::chrono::steady_clock::now() + RunLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (dir.Names().size() >= names)
+            return true;
+        if (process.Wait(0ms))
+            return false;
+        process.ReadFor(10ms);
+    }
+    return false;
+}
+
+// A directory that holds the private directory of a capture's start-up files,
+// given to it as TMPDIR (XDG_RUNTIME_DIR, which comes first, removed).
+std::vector<std::string> StartupFilesIn(const TScratchDir& tmp)
+{
+    return {"XDG_RUNTIME_DIR=", "TMPDIR=" + tmp.Path.string()};
+}
+
+TEST(CaptureFaults, AStopSignalStopsRemovesTheTemporaryFileAndEndsWithTheSignal)
+{
+    NoCoreFiles();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE(signal);
         TScratchDir dir;
         const std::string output = dir / "take.mkv";
@@ -187,6 +221,78 @@ TEST(CaptureFaults, SigintOrSigtermStopsRemovesTheTemporaryFileAndEndsWithTheSig
         EXPECT_EQ(dir.Contents(), std::vector<std::string>{"take.mkv"});
         EXPECT_EQ(ReadWholeFile(output), "an older take");
     }
+}
+
+TEST(CaptureFaults, AStopSignalWhileLoadingRemovesTheStartupFilesAndEndsWithTheSignal)
+{
+    NoCoreFiles();
+    for (const int signal : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        TScratchDir dir;
+        TScratchDir tmp;
+        const std::vector<std::string> command =
+            Command(CapturePath, {"--size", "64x36", "--seconds", "1", dir / "take.mkv"}, false);
+        TTestProcess process(command.front(), command, StartupFilesIn(tmp));
+        // The private directory of the font and the song lives while they load.
+        ASSERT_TRUE(WaitForNames(process, tmp, 1)) << process.Stderr();
+        ASSERT_EQ(kill(process.Pid(), signal), 0);
+        const std::optional<int> status = process.Wait(60s);
+        ASSERT_TRUE(status) << "did not stop";
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "ended with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1)
+                                          << "\n" << process.Stderr();
+        EXPECT_EQ(WTERMSIG(*status), signal);
+        EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+        EXPECT_EQ(dir.Contents(), std::vector<std::string>{});
+    }
+}
+
+// What `capture ... 2>&1 >/dev/null | head -1` does: the progress goes into a pipe
+// whose reader leaves after the first line.
+TEST(CaptureFaults, ProgressIntoAPipeWhoseReaderIsGoneEndsTheCaptureBySigpipe)
+{
+    TScratchDir dir;
+    // Long enough to outlast the ten seconds until the next progress line.
+    const std::vector<std::string> command =
+        Command(CapturePath, {"--size", "64x36", "--fps", "60", "--seconds", "3600", dir / "take.mkv"}, false);
+    TTestProcess process(command.front(), command);
+    const auto deadline = std::chrono::steady_clock::now() + RunLimit;
+    while (process.Stderr().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           !process.Wait(0ms))
+        process.ReadFor(10ms);
+    ASSERT_NE(process.Stderr().find('\n'), std::string::npos) << process.Stderr();
+    // The first line says what is being captured: the temporary file is there.
+    ASSERT_EQ(dir.Names().size(), 1u);
+    process.CloseStderr();
+    const std::optional<int> status = process.Wait(60s);
+    ASSERT_TRUE(status) << "did not stop";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "ended with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
+    EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
+    EXPECT_EQ(dir.Contents(), std::vector<std::string>{});
+}
+
+// As nohup's caller, or a script's background job, starts it: SIGINT ignored
+// from the start, while it loads and while it writes.
+TEST(CaptureFaults, ACaptureStartedWithSigintIgnoredKeepsRunningWhenItComes)
+{
+    TScratchDir dir;
+    TScratchDir tmp;
+    const std::string output = dir / "take.mkv";
+    const std::vector<std::string> command = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\"", CapturePath,
+                                              "--size", "64x36", "--fps", "60", "--seconds", "95", output};
+    TTestProcess process(command.front(), command, StartupFilesIn(tmp));
+    ASSERT_TRUE(WaitForNames(process, tmp, 1)) << process.Stderr();
+    ASSERT_EQ(kill(process.Pid(), SIGINT), 0);
+    ASSERT_TRUE(WaitForNames(process, dir, 1)) << process.Stderr();
+    ASSERT_EQ(kill(process.Pid(), SIGINT), 0);
+    process.ReadFor(100ms);
+    ASSERT_FALSE(process.Wait(0ms)) << "ended by the signal it was to ignore, or too soon to tell";
+    const std::optional<int> status = process.Wait(RunLimit);
+    ASSERT_TRUE(status) << "did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << process.Stderr();
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"take.mkv"});
+    EXPECT_GT(fs::file_size(output), 0u);
+    EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
 }
 
 } // namespace

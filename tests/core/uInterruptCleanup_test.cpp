@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,13 +121,16 @@ TEST_F(CleanupDir, RemoveAllTakesTheFilesBeforeTheirDirectoryAndOnlyWhatIsRecord
     EXPECT_EQ(Left(), (std::vector<std::string>{"dropped", "unrecorded"}));
 }
 
-// The thread's blocked signals, as a set of the three interrupting ones.
+// The signals that interrupt start-up.
+const std::vector<int> Interrupts = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// The thread's blocked signals, as a set of the interrupting ones.
 std::vector<int> BlockedInterrupts()
 {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     std::vector<int> blocked;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (const int sig : Interrupts)
         if (sigismember(&mask, sig) == 1)
             blocked.push_back(sig);
     return blocked;
@@ -138,7 +142,7 @@ TEST(CleanupRegistry, AChangeBlocksTheInterruptsOnItsThreadUntilItEnds)
     ASSERT_TRUE(BlockedInterrupts().empty());
     {
         TCleanupRegistry::TChange change(*registry);
-        EXPECT_EQ(BlockedInterrupts(), (std::vector<int>{SIGINT, SIGTERM, SIGHUP}));
+        EXPECT_EQ(BlockedInterrupts(), Interrupts);
     }
     EXPECT_TRUE(BlockedInterrupts().empty());
 }
@@ -186,16 +190,24 @@ TEST_F(CleanupDir, AnInterruptRemovesTheStartupFilesAndEndsWithTheSignal)
         {"SIGINT", SIGINT, false, TSetUp::Installed, true, false},
         {"SIGTERM", SIGTERM, false, TSetUp::Installed, true, false},
         {"SIGHUP", SIGHUP, false, TSetUp::Installed, true, false},
+        {"SIGQUIT", SIGQUIT, false, TSetUp::Installed, true, false},
+        // Standard output piped into a reader that is gone.
+        {"SIGPIPE", SIGPIPE, false, TSetUp::Installed, true, false},
         {"SIGINT, private directory", SIGINT, true, TSetUp::Installed, true, false},
         {"SIGHUP, private directory", SIGHUP, true, TSetUp::Installed, true, false},
         // As under nohup: the signal stays ignored, and start-up goes on.
         {"SIGHUP ignored before", SIGHUP, false, TSetUp::IgnoredBefore, false, true},
+        {"SIGPIPE ignored before", SIGPIPE, false, TSetUp::IgnoredBefore, false, true},
+        {"SIGQUIT ignored before", SIGQUIT, false, TSetUp::IgnoredBefore, false, true},
         // After the handlers are gone the signal acts as it always does.
         {"SIGTERM after uninstalling", SIGTERM, false, TSetUp::Uninstalled, true, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const int status = InChild([&] {
+            // SIGQUIT's default action dumps core: not into the test's directory.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             if (c.SetUp == TSetUp::IgnoredBefore)
                 signal(c.Signal, SIG_IGN);
             InstallInterruptCleanup();

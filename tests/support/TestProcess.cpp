@@ -127,6 +127,14 @@ std::optional<int> TTestProcess::Wait(std::chrono::milliseconds limit)
     return Status;
 }
 
+void TTestProcess::CloseStderr()
+{
+    // poll() passes over a negative descriptor, so Pump reads standard output alone.
+    if (ErrFd >= 0)
+        close(ErrFd);
+    ErrFd = -1;
+}
+
 void TTestProcess::Kill()
 {
     if (ChildPid > 0 && !Status) {

@@ -27,6 +27,9 @@ public:
     // or nothing on time-out.
     std::optional<int> Wait(std::chrono::milliseconds limit);
     void Kill();
+    // Stops reading standard error and closes its pipe, as a reader that has had
+    // enough does (`| head -1`): the child's next write there meets a closed pipe.
+    void CloseStderr();
 
     // Everything read so far from each stream.
     const std::string& Stdout() const { return Out; }
