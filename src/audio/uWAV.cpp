@@ -126,14 +126,15 @@ void TWAV::LoadFromResourceLazinessHack(TResource& resource)
     LoadFromResourceLazinessHack(resource, StartupFileDirectory());
 }
 
-void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& directory)
+void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& directory, const TLogSink& log)
 {
-    LogLine("[uWAV] Loading song from resource (laziness hack)");
+    log("[uWAV] Loading song from resource (laziness hack)");
     // The whole path: cut to 255 bytes it could name a file in another directory.
     // Private and exclusive: whatever stood at the name (even a link) is replaced,
     // never written through.
     TStartupFile tempFile(directory, TempWaveformFileName,
-                          "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ");
+                          "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ",
+                          PrivateDirectoryBases(), log);
     CopyResourceToNewFile(resource, tempFile);
     tempFile.Close();
     // Only a successful load removes a copy beside the executable.

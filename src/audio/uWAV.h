@@ -59,6 +59,7 @@ public:
 
     // The same with the temporary file in another directory (a path ending in
     // "/", or "" for a private directory); tests use it so parallel runs do not
-    // share one file.
-    void LoadFromResourceLazinessHack(TResource& resource, const std::string& directory);
+    // share one file. Its lines go to log.
+    void LoadFromResourceLazinessHack(TResource& resource, const std::string& directory,
+                                      const TLogSink& log = LogLine);
 };

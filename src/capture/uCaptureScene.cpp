@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -30,9 +31,10 @@ std::uint64_t TVirtualClock::Milliseconds(std::int64_t frame, std::int32_t fps)
     return static_cast<std::uint64_t>(frame) * 1000U / static_cast<std::uint64_t>(fps);
 }
 
-TCaptureScene::TCaptureScene(const std::string& demoPath, std::int32_t fps) : Clock(fps)
+TCaptureScene::TCaptureScene(const std::string& demoPath, std::int32_t fps, TLogSink log) : Clock(fps)
 {
     auto reader = std::make_unique<TResourceReader>(OpenDemoResources(demoPath));
+    Morvel.Log = std::move(log);
     {
         const TStartupDirectory startup;
         Morvel.CreateWithoutDevices(startup.Path);

@@ -39,9 +39,10 @@ public:
     // executable at demoPath, loads them as the demo does but opens no sound device
     // (its start-up files go to a private directory, removed again), and builds the
     // six layers on a virtual clock of fps frames a second and a fresh generator
-    // seeded as the demo's. Throws ECaptureSceneError for a missing file or one
-    // without resources; the loaders' own errors pass through.
-    TCaptureScene(const std::string& demoPath, std::int32_t fps);
+    // seeded as the demo's. The loaders' lines go to log. Throws ECaptureSceneError
+    // for a missing file or one without resources; the loaders' own errors pass
+    // through.
+    TCaptureScene(const std::string& demoPath, std::int32_t fps, TLogSink log = LogLine);
     TCaptureScene(const TCaptureScene&) = delete;
     TCaptureScene& operator=(const TCaptureScene&) = delete;
 

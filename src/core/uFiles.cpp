@@ -294,7 +294,7 @@ std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::str
 }
 
 TStartupFile::TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
-                           const std::vector<std::string>& bases)
+                           const std::vector<std::string>& bases, const TLogSink& log)
 {
     // Why the given directory could not hold the file ("" when none was given).
     std::string refused;
@@ -304,11 +304,11 @@ TStartupFile::TStartupFile(const std::string& directory, std::string_view name, 
         if (claim.Outcome == TClaim::Ours) {
             Fd = claim.Fd;
             LockFd = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-            LogLine(std::string(announce) + FilePath);
+            log(std::string(announce) + FilePath);
             return;
         }
         if (claim.Outcome == TClaim::Failed && !IsUnwritableDirectoryError(claim.Error)) {
-            LogLine(std::string(announce) + FilePath);
+            log(std::string(announce) + FilePath);
             const EFCreateError error = CreateError(FilePath, claim.Error);
             // Nothing of ours was created at the name.
             FilePath.clear();
@@ -322,7 +322,7 @@ TStartupFile::TStartupFile(const std::string& directory, std::string_view name, 
     std::string failures;
     Private = MakeRecordedPrivateDirectory(bases, failures, PrivateSlot);
     if (Private.empty()) {
-        LogLine(std::string(announce) + first);
+        log(std::string(announce) + first);
         FilePath.clear();
         if (refused.empty())
             throw EFCreateError("Cannot create file \"" + first + "\". No private directory could be made for it: " +
@@ -331,7 +331,7 @@ TStartupFile::TStartupFile(const std::string& directory, std::string_view name, 
     }
     FilePath = Private + std::string(name);
     Fd = CreateRecordedFile(FilePath, FileSlot);
-    LogLine(std::string(announce) + FilePath);
+    log(std::string(announce) + FilePath);
     if (Fd < 0) {
         const EFCreateError error = CreateError(FilePath, -Fd);
         // Nothing was created at the name: only a private directory is ours to remove.

@@ -110,12 +110,12 @@ TClaimResult ClaimSharedFile(const std::string& path, const std::function<void()
 class TStartupFile {
 public:
     // Creates name in directory (a path ending in "/", or "" for a private
-    // directory straight away), then logs announce followed by the path used. A
-    // failure logs announce with the path it tried last (the first one when no
-    // private directory could be made, the bare name when none was tried) and
-    // raises EFCreateError.
+    // directory straight away), then hands log the line of announce followed by
+    // the path used. A failure logs announce with the path it tried last (the
+    // first one when no private directory could be made, the bare name when none
+    // was tried) and raises EFCreateError.
     TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
-                 const std::vector<std::string>& bases = PrivateDirectoryBases());
+                 const std::vector<std::string>& bases = PrivateDirectoryBases(), const TLogSink& log = LogLine);
     ~TStartupFile();
     TStartupFile(const TStartupFile&) = delete;
     TStartupFile& operator=(const TStartupFile&) = delete;

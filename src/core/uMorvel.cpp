@@ -68,12 +68,12 @@ void TMorvel::LoadResourcesFrom(TResourceReader& reader)
     for (std::size_t i = 0; i < reader.Count(); ++i) {
         TResource& resource = reader.Item(i);
         const std::string name = ShortString(resource.Name());
-        LogLine("[uMorvel] INFO: found resource \"" + name + "\"");
+        Log("[uMorvel] INFO: found resource \"" + name + "\"");
         if (name == "FONT") {
-            Atlas = GenerateTextureAtlasBMP(resource, FontSize, startupDirectory);
+            Atlas = GenerateTextureAtlasBMP(resource, FontSize, startupDirectory, Log);
         } else if (name == "SONG") {
             Song = std::make_unique<TWAV>();
-            Song->LoadFromResourceLazinessHack(resource, startupDirectory);
+            Song->LoadFromResourceLazinessHack(resource, startupDirectory, Log);
             if (!OpensSoundDevice)
                 continue;
             TALSAConfig config;
@@ -83,7 +83,7 @@ void TMorvel::LoadResourcesFrom(TResourceReader& reader)
             config.SampleFormat = static_cast<snd_pcm_format_t>(SampleFormatS16LE);
             Audio = std::make_unique<TALSA>(config);
         } else if (name.rfind("TEX_", 0) == 0) {
-            const TTexture texture = LoadTexture(resource);
+            const TTexture texture = LoadTexture(resource, Log);
             RegisterTexture(name, texture);
         }
     }
@@ -96,7 +96,7 @@ void TMorvel::RegisterTexture(const std::string& name, const TTexture& texture)
 {
     const std::string key = TextureKey(ShortString(name));
     Textures->Add(key, texture);
-    LogLine("[uMorvel] registered texture: " + key);
+    Log("[uMorvel] registered texture: " + key);
 }
 
 TTexture TMorvel::GetTexture(const std::string& name)
@@ -105,7 +105,7 @@ TTexture TMorvel::GetTexture(const std::string& name)
     try {
         return Textures->Find(key);
     } catch (const ETextureNotFound&) {
-        LogLine("[uMorvel] invalid GetTexture call: texture \"" + key + "\" not found!");
+        Log("[uMorvel] invalid GetTexture call: texture \"" + key + "\" not found!");
         Halt(ExitCode::MissingTexture);
     }
 }

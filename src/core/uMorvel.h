@@ -70,6 +70,8 @@ public:
     bool OpensSoundDevice = true;
     // Where the loaders write their start-up files; empty: StartupFileDirectory().
     std::string StartupDirectory;
+    // Where loading and the texture registry log their lines.
+    TLogSink Log = LogLine;
     // The wall clock of the frame pacing.
     TWallClock Clock = LocalWallNanoseconds;
     // How the loop rests between turns: for at most the given nanoseconds, or

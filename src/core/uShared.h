@@ -214,6 +214,11 @@ inline constexpr int Unhandled = 217;
 // write, so lines of the two threads never interleave.
 void LogLine(std::string_view line);
 
+// Where the loaders' lines go, one line at a time without its line end. The demo
+// passes LogLine; a program that wants them elsewhere (the capture keeps them
+// unless asked to show them) passes its own.
+using TLogSink = std::function<void(std::string_view line)>;
+
 // Writes text without a line end and flushes standard output (the fps report).
 void LogFlush(std::string_view text);
 

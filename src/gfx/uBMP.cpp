@@ -164,7 +164,7 @@ TTexelRect NonTransparentBounds(const std::uint8_t* pixels, std::int32_t width, 
 }
 
 // Loads one BMP resource into a new texture; see the header for the failures.
-TTexture LoadTexture(TResource& resource)
+TTexture LoadTexture(TResource& resource, const TLogSink& log)
 {
     TTexture texture;
     texture.Name = ShortString(resource.Name());
@@ -172,16 +172,16 @@ TTexture LoadTexture(TResource& resource)
 
     const TBitmapHeaderResult read = ReadBitmapHeader(stream, MaxTextureSide());
     if (!read.Header) {
-        LogLine(read.Rejection);
+        log(read.Rejection);
         Halt(ExitCode::BadBitmap);
     }
     const TBitmapHeader& h = *read.Header;
     const std::uint32_t size = h.PixelDataSize;
 
-    LogLine(std::string(InfoPrefix) + "IMG dimensions " + std::to_string(h.Width) + "x" + std::to_string(h.Height));
-    LogLine(std::string(InfoPrefix) + "Pixel Data starts at " + std::to_string(h.PixelOffset));
-    LogLine(std::string(InfoPrefix) + "Pixel Data size is " + std::to_string(size) + " bytes");
-    LogLine(std::string(InfoPrefix) + "Bits per Pixel " + std::to_string(h.BitsPerPixel));
+    log(std::string(InfoPrefix) + "IMG dimensions " + std::to_string(h.Width) + "x" + std::to_string(h.Height));
+    log(std::string(InfoPrefix) + "Pixel Data starts at " + std::to_string(h.PixelOffset));
+    log(std::string(InfoPrefix) + "Pixel Data size is " + std::to_string(size) + " bytes");
+    log(std::string(InfoPrefix) + "Bits per Pixel " + std::to_string(h.BitsPerPixel));
 
     // A short stream raises EReadError and nothing is uploaded.
     texture.Pixels = ReadBitmapPixels(stream, h);

@@ -47,5 +47,6 @@ TTexelRect NonTransparentBounds(const std::uint8_t* pixels, std::int32_t width, 
 // new texture, which is left bound to GL_TEXTURE_2D. A malformed or unsupported
 // header prints its line and ends the program with exit code 1; a pixel stream
 // shorter than the header promises raises EReadError. The texture's Visible
-// rectangle is found here. Needs a current GL context.
-TTexture LoadTexture(TResource& resource);
+// rectangle is found here. Needs a current GL context. Its lines, the refusal
+// among them, go to log.
+TTexture LoadTexture(TResource& resource, const TLogSink& log = LogLine);

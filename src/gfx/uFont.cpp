@@ -132,12 +132,12 @@ std::uint32_t CoverageColor(std::uint8_t coverage)
     return (std::min(k, RedCap) << 24) | (k << 8) | k;
 }
 
-void GenerateGLColorTable(TUInt32DynArray& table)
+void GenerateGLColorTable(TUInt32DynArray& table, const TLogSink& log)
 {
     table.SetLength(ColorTableSize);
     for (std::int32_t k = 0; k < ColorTableSize; ++k)
         table[static_cast<std::size_t>(k)] = CoverageColor(static_cast<std::uint8_t>(k));
-    LogLine("[uFont] GenerateGLColorTable: Generated " + std::to_string(table.Length()) + " colors");
+    log("[uFont] GenerateGLColorTable: Generated " + std::to_string(table.Length()) + " colors");
 }
 
 std::int32_t AtlasCellHeight(std::int32_t lineHeightPixels)
@@ -218,7 +218,7 @@ bool CopyGlyphImage(TUInt8DynArray& pixels, std::int32_t atlasSide, TAtlasPen pe
 }
 
 std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
-                             const TGlyphSource& source)
+                             const TGlyphSource& source, const TLogSink& log)
 {
     std::int64_t usedRows = 0;
     if (atlas.Glyphs.Length() < static_cast<std::size_t>(AtlasGlyphCount))
@@ -229,13 +229,13 @@ std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, cons
         TGlyphBitmap bitmap;
         if (!source(static_cast<std::uint32_t>(k), bitmap)) {
             record = TGlyphInfo{};
-            LogLine("[uFont] WARNING: character " + std::to_string(k) + " cannot be loaded, its glyph stays empty");
+            log("[uFont] WARNING: character " + std::to_string(k) + " cannot be loaded, its glyph stays empty");
             continue;
         }
         pen = PlaceGlyph(pen, bitmap.Width, atlas.Width, cellHeight);
         if (!CopyGlyphImage(atlas.Pixels, atlas.Width, pen, bitmap, colors))
-            LogLine("[uFont] WARNING: the image of character " + std::to_string(k) +
-                    " does not fit into the atlas and is clipped");
+            log("[uFont] WARNING: the image of character " + std::to_string(k) +
+                " does not fit into the atlas and is clipped");
         record = GlyphRecord(pen, bitmap, atlas.Width);
         if (record.Width > 0 && record.Height > 0)
             usedRows = std::max(usedRows, pen.Y + record.Height);
@@ -319,21 +319,23 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
     return GenerateTextureAtlasBMP(resource, size, StartupFileDirectory());
 }
 
-TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory)
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory,
+                                      const TLogSink& log)
 {
-    LogLine("[uFont] GenerateTextureAtlasBMP: Generating Font Atlas");
+    log("[uFont] GenerateTextureAtlasBMP: Generating Font Atlas");
     // Removed when the generation fails part-way, too.
     TStartupFile tempFile(directory, TempFontFileName,
-                          "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ");
+                          "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ", PrivateDirectoryBases(),
+                          log);
     CopyResourceToNewFile(resource, tempFile);
     // The name goes as soon as FreeType holds the face: the descriptor keeps the
     // file for as long as the glyphs take.
     const std::string path = tempFile.Path();
-    return GenerateTextureAtlasFromFile(tempFile.Descriptor(), path, size, [&tempFile] { tempFile.Remove(); });
+    return GenerateTextureAtlasFromFile(tempFile.Descriptor(), path, size, [&tempFile] { tempFile.Remove(); }, log);
 }
 
 TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size,
-                                           const std::function<void()>& faceOpened)
+                                           const std::function<void()>& faceOpened, const TLogSink& log)
 {
     struct stat st{};
     if (fstat(fd, &st) != 0)
@@ -365,28 +367,28 @@ TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std:
     TTextureAtlas atlas;
     atlas.Width = AtlasSide(lineHeight);
     atlas.Height = atlas.Width;
-    LogLine("[uFont] GenerateTextureAtlasBMP: Atlas-Texture dimensions: " + std::to_string(atlas.Width) + "x" +
-            std::to_string(atlas.Height));
+    log("[uFont] GenerateTextureAtlasBMP: Atlas-Texture dimensions: " + std::to_string(atlas.Width) + "x" +
+        std::to_string(atlas.Height));
     const std::size_t side = static_cast<std::size_t>(atlas.Width);
     atlas.Pixels.SetLength(side * side * 4);
     atlas.Glyphs.SetLength(AtlasGlyphCount);
 
-    LogLine("[uFont] GenerateTextureAtlasBMP: Rendering Bitmap");
+    log("[uFont] GenerateTextureAtlasBMP: Rendering Bitmap");
     TUInt32DynArray colors;
-    GenerateGLColorTable(colors);
+    GenerateGLColorTable(colors, log);
     const std::int64_t usedRows =
         RasterizeGlyphs(atlas, AtlasCellHeight(lineHeight), colors, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
             // A failed load leaves the slot undefined: it is never read then.
             if (FT_Load_Char(face.get(), code, FontLoadFlags) != 0)
                 return false;
             return ReadGlyphSlot(face->glyph, bitmap);
-        });
+        }, log);
 
     // The face before the stream it reads from goes out of scope.
     face.reset();
     library.reset();
 
-    LogLine("[uFont] GenerateTextureAtlasBMP: Creating GL Texture");
+    log("[uFont] GenerateTextureAtlasBMP: Creating GL Texture");
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     CreateAtlasTexture(atlas, usedRows, HasRectangleTextures(version ? version : "", extensions ? extensions : ""));

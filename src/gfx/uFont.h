@@ -90,21 +90,23 @@ inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf"
 // its name goes as soon as FreeType holds the face.
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
 // The same with the temporary font file in the given directory (ending with "/"),
-// or in a private directory for "".
-TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory);
+// or in a private directory for "", and its lines to log.
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory,
+                                      const TLogSink& log = LogLine);
 
 // The atlas from a font file open for reading at fd, from the "Atlas-Texture
 // dimensions" line on. FreeType reads the file through that descriptor alone and
 // opens nothing by name, so whatever comes to stand at the file's name meanwhile
 // is never read; path only names the file in messages. faceOpened, if given, runs
 // once FreeType holds the face, before any glyph is rendered: from then on the
-// file's name is no longer needed.
+// file's name is no longer needed. Its lines go to log.
 TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size,
-                                           const std::function<void()>& faceOpened = {});
+                                           const std::function<void()>& faceOpened = {},
+                                           const TLogSink& log = LogLine);
 
 // Fills the table with the 256 glyph colours (coverage k -> red min(k, 180),
 // green 0, blue k, alpha k; packed red in the highest byte) and logs one line.
-void GenerateGLColorTable(TUInt32DynArray& table);
+void GenerateGLColorTable(TUInt32DynArray& table, const TLogSink& log = LogLine);
 
 // The packed colour of one coverage value.
 std::uint32_t CoverageColor(std::uint8_t coverage);
@@ -156,7 +158,8 @@ using TGlyphSource = std::function<bool(std::uint32_t code, TGlyphBitmap& bitmap
 // Lays the 256 glyphs out in rows of cells and fills atlas.Pixels and
 // atlas.Glyphs (both already sized for atlas.Width). A code that cannot be loaded
 // keeps an all-zero record and takes no room; an image that does not fit below
-// the last row is clipped and reported with one warning line. Only the texels of
-// the images are written. Returns how many rows from the top hold image texels.
+// the last row is clipped; each is reported with one warning line to log. Only
+// the texels of the images are written. Returns how many rows from the top hold
+// image texels.
 std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
-                     const TGlyphSource& source);
+                     const TGlyphSource& source, const TLogSink& log = LogLine);

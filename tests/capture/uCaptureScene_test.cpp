@@ -63,9 +63,13 @@ protected:
     {
         unsetenv("DISPLAY");
         Context = new TOffscreen(64, 36);
+        // The loaders' lines go to the sink given, none to standard output.
         testing::internal::CaptureStdout();
-        Scene = new TCaptureScene(MORVEL_DEMO_PATH, Fps);
-        Log = testing::internal::GetCapturedStdout();
+        Scene = new TCaptureScene(MORVEL_DEMO_PATH, Fps, [](std::string_view line) {
+            Log += line;
+            Log += '\n';
+        });
+        Stdout = testing::internal::GetCapturedStdout();
     }
     static void TearDownTestSuite()
     {
@@ -87,6 +91,7 @@ protected:
     static inline TOffscreen* Context = nullptr;
     static inline TCaptureScene* Scene = nullptr;
     static inline std::string Log;
+    static inline std::string Stdout;
 };
 
 TEST_F(CaptureScene, LoadsTheDemosAssetsInItsOrderWithoutASoundDeviceOrAFileBesideIt)
@@ -118,6 +123,11 @@ TEST_F(CaptureScene, LoadsTheDemosAssetsInItsOrderWithoutASoundDeviceOrAFileBesi
     }
     EXPECT_EQ(found, (std::vector<std::string>{"\"FONT\"", "\"SONG\"", "\"TEX_BACKGROUND\"", "\"TEX_BOAT\"",
                                                "\"TEX_BOOT\"", "\"TEX_SUN\"", "\"TEX_WATER\""}));
+    // Every loader's lines, the start-up files' among them, reached the sink alone.
+    for (const char* loader : {"[uFont] GenerateGLColorTable:", "[uWAV] Loading song", "[uBMP] LoadTexture:",
+                               "[uMorvel] registered texture:"})
+        EXPECT_NE(Log.find(std::string("\n") + loader), std::string::npos) << loader;
+    EXPECT_EQ(Stdout, "");
     // The start-up files went to one private directory, not beside either
     // executable (a demo starting there at the same time would share their names),
     // and went away with it.
