@@ -3,13 +3,14 @@
 // video file, or one frame of it as a still; or joins the parts of one capture
 // into the file the capture of their whole range makes. Ties the command line,
 // the offscreen context, the scene on virtual time, the writers, the join, the
-// progress lines and the stop signals together.
+// progress lines, the loaders' lines and the stop signals together.
 #include "uCaptureJoin.h"
 #include "uCaptureOptions.h"
 #include "uCaptureProgress.h"
 #include "uCaptureScene.h"
 #include "uDemoAssets.h"
 #include "uInterruptCleanup.h"
+#include "uLoadingLog.h"
 #include "uOffscreen.h"
 #include "uStillWriter.h"
 #include "uStopSignals.h"
@@ -50,17 +51,25 @@ int Answer(const std::string& text)
     return CaptureExit::Success;
 }
 
+// Writes the loaders' lines held back during a loading that failed, before the
+// error line, so their account of what they refused is not lost.
+void PrintHeldLines(const TLoadingLog& loadingLog)
+{
+    std::fputs(loadingLog.Held().c_str(), stderr);
+}
+
 // Steps over the frames before the first, draws and writes every frame of the
 // capture; returns the exit code, or ends the process with the signal that asked
 // it to stop.
-int Capture(const TCaptureOptions& options, TCaptureProgress& progress)
+int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoadingLog& loadingLog)
 {
     // Loading writes start-up files for a moment: an interrupt then removes them
     // as it does in the demo, and ends the process with the signal.
     InstallInterruptCleanup();
     // The context first: without EGL nothing else is worth starting.
     TOffscreen offscreen(options.Width, options.Height);
-    TCaptureScene scene(DemoExecutablePath(), options.Fps);
+    TCaptureScene scene(DemoExecutablePath(), options.Fps, loadingLog.Sink());
+    loadingLog.Loaded();
     UninstallInterruptCleanup();
     // From here a stop request is noted, and the frames stop at the next one: the
     // writer's destructor removes its temporary file before the signal ends us.
@@ -114,11 +123,12 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress)
 // Copies the parts' pictures into the whole capture's file with the sound encoded
 // once over the whole range; returns the exit code, or ends the process with the
 // signal that asked it to stop. The parts are checked before anything is loaded.
-int Join(const TJoinPlan& plan, TCaptureProgress& progress)
+int Join(const TJoinPlan& plan, TCaptureProgress& progress, TLoadingLog& loadingLog)
 {
     // Only the song: the pictures are the parts'.
     InstallInterruptCleanup();
-    const TDemoSong song(DemoExecutablePath());
+    const TDemoSong song(DemoExecutablePath(), loadingLog.Sink());
+    loadingLog.Loaded();
     UninstallInterruptCleanup();
     InstallStopSignals();
     auto writer = std::make_unique<TVideoWriter>(
@@ -139,9 +149,10 @@ int Join(const TJoinPlan& plan, TCaptureProgress& progress)
 }
 
 // Runs a capture or a join, turning what it throws into its error line and exit
-// code; a progress line being rewritten (none before one is made) ends first.
+// code; a progress line being rewritten (none before one is made) ends first, and
+// the loaders' lines held back during a loading that failed come before the error.
 template <typename TWork>
-int Report(TCaptureProgress* progress, TWork&& work)
+int Report(TCaptureProgress* progress, const TLoadingLog& loadingLog, TWork&& work)
 {
     const auto endLine = [progress] {
         if (progress)
@@ -154,12 +165,15 @@ int Report(TCaptureProgress* progress, TWork&& work)
         PrintError(refused.what());
         return CaptureExit::BadOption;
     } catch (const THalt& halt) {
-        // A loader refused the demo's assets; its line is on standard output.
+        // A loader refused the demo's assets; its line comes first (on standard
+        // output already with --verbose).
         endLine();
+        PrintHeldLines(loadingLog);
         PrintError("the demo's assets cannot be loaded (the loader ended with code " + std::to_string(halt.ExitCode) +
                    ")");
     } catch (const std::exception& e) {
         endLine();
+        PrintHeldLines(loadingLog);
         PrintError(e.what());
     }
     return CaptureExit::Failure;
@@ -169,7 +183,7 @@ int Report(TCaptureProgress* progress, TWork&& work)
 
 int main(int argc, char** argv)
 {
-    // The loaders' lines reach a pipe whole, as they do on a terminal.
+    // The loaders' lines (--verbose) reach a pipe whole, as they do on a terminal.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;
     const std::optional<TCaptureOptions> options = ParseCaptureOptions(argc, argv, error);
@@ -182,21 +196,23 @@ int main(int argc, char** argv)
         return Answer(CaptureHelp());
     if (options->Request == TCaptureRequest::Version)
         return Answer(CaptureVersion());
+    // The loaders' lines on standard output with --verbose; else only if they fail.
+    TLoadingLog loadingLog(options->Verbose, LogLine);
     int code = CaptureExit::Failure;
     if (options->Request == TCaptureRequest::Join) {
         // A refusal of the parts is told before the song is loaded or a file made.
         std::optional<TJoinPlan> plan;
-        code = Report(nullptr, [&] {
+        code = Report(nullptr, loadingLog, [&] {
             plan = PlanJoin(*options);
             return CaptureExit::Success;
         });
         if (plan) {
             TCaptureProgress progress = TCaptureProgress::ForStandardError(plan->Whole);
-            code = Report(&progress, [&] { return Join(*plan, progress); });
+            code = Report(&progress, loadingLog, [&] { return Join(*plan, progress, loadingLog); });
         }
     } else {
         TCaptureProgress progress = TCaptureProgress::ForStandardError(*options);
-        code = Report(&progress, [&] { return Capture(*options, progress); });
+        code = Report(&progress, loadingLog, [&] { return Capture(*options, progress, loadingLog); });
     }
     std::fflush(stdout);
     std::fflush(stderr);

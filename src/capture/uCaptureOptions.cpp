@@ -20,6 +20,7 @@ constexpr double MaxSeconds = RunSeconds;
 // The reasons for refusing a command line, in one place.
 std::string UnknownOption(std::string_view arg) { return "unknown option " + std::string(arg); }
 std::string NeedsValue(std::string_view option) { return std::string(option) + " needs a value"; }
+std::string TakesNoValue(std::string_view option) { return std::string(option) + " takes no value"; }
 std::string BadSize(std::string_view value)
 {
     return "bad --size '" + std::string(value) + "': give WIDTHxHEIGHT, each side from 1 to " +
@@ -314,6 +315,14 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
+        if (name == "--verbose") {
+            if (value) {
+                error = TakesNoValue(name);
+                return std::nullopt;
+            }
+            options.Verbose = true;
+            continue;
+        }
         if (name != "--size" && name != "--fps" && name != "--seconds" && name != "--from" && name != "--at" &&
             name != "--part" && name != "--join") {
             error = UnknownOption(arg);
@@ -374,8 +383,13 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             }
         }
     }
-    if (joinOutput)
-        return JoinOptions(*joinOutput, files, videoOption, error);
+    if (joinOutput) {
+        // --verbose is about the program's output, not the capture: a join takes it too.
+        std::optional<TCaptureOptions> join = JoinOptions(*joinOutput, files, videoOption, error);
+        if (join)
+            join->Verbose = options.Verbose;
+        return join;
+    }
     if (files.size() > 1) {
         error = TwoOutputs(files[0], files[1]);
         return std::nullopt;
@@ -440,9 +454,9 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
 std::string CaptureUsage()
 {
     const std::string name = CaptureProgramName;
-    return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] [--part K/N] OUTPUT\n" +
-           "       " + name + " --join OUTPUT PART...\n" +
-           "       " + name + " --at S [--size WxH] [--fps N] OUTPUT.png\n" +
+    return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] [--part K/N] [--verbose] OUTPUT\n" +
+           "       " + name + " [--verbose] --join OUTPUT PART...\n" +
+           "       " + name + " --at S [--size WxH] [--fps N] [--verbose] OUTPUT.png\n" +
            "  --size WxH    picture size in pixels (default 1920x1080; even sides for .mp4)\n"
            "  --fps N       frames a second, a whole number from 1 to 240 (default 60)\n"
            "  --from S      start S seconds into the run, 0 <= S < 95 (default 0)\n"
@@ -453,6 +467,7 @@ std::string CaptureUsage()
            "                join the parts of one capture, given in any order, into OUTPUT: the\n"
            "                file that the capture of their whole range makes\n"
            "  --at S        a still: the frame that a video shows at S seconds, 0 <= S < 95\n"
+           "  --verbose     also print the demo's loading lines on standard output\n"
            "  OUTPUT        the file: .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC, lossless),\n"
            "                or with --at .png (RGB, 8 bits a channel)\n"
            "  --help        print this help and end\n"

@@ -53,6 +53,8 @@ struct TCaptureOptions {
     TCaptureKind Kind = TCaptureKind::Mkv;
     // The files that a join puts together (--join OUTPUT PART...), as given.
     std::vector<std::string> Parts;
+    // --verbose: the demo's loading lines on standard output, as the demo prints them.
+    bool Verbose = false;
 
     bool Still() const { return Kind == TCaptureKind::Png; }
     // The whole run's frame that the range's first frame is: From × Fps rounded

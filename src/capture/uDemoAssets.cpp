@@ -70,7 +70,7 @@ std::int64_t SongSampleFrames(const TWAV& song)
     return static_cast<std::int64_t>(song.Data.Length() / (std::size_t{2} * song.FmtChunk.NumChannels));
 }
 
-TDemoSong::TDemoSong(const std::string& demoPath)
+TDemoSong::TDemoSong(const std::string& demoPath, const TLogSink& log)
     : Reader(std::make_unique<TResourceReader>(OpenDemoResources(demoPath)))
 {
     bool found = false;
@@ -79,7 +79,7 @@ TDemoSong::TDemoSong(const std::string& demoPath)
         if (ShortString(resource.Name()) != SongResource)
             continue;
         const TStartupDirectory startup;
-        Song.LoadFromResourceLazinessHack(resource, startup.Path);
+        Song.LoadFromResourceLazinessHack(resource, startup.Path, log);
         found = true;
     }
     if (!found)

@@ -48,10 +48,11 @@ private:
 void CheckCaptureSong(const TWAV& song);
 
 // The demo's song alone, loaded from its executable as the demo loads it (the WAV
-// loader by way of a start-up file in a private directory).
+// loader by way of a start-up file in a private directory); the loader's lines go
+// to log.
 class TDemoSong {
 public:
-    explicit TDemoSong(const std::string& demoPath);
+    explicit TDemoSong(const std::string& demoPath, const TLogSink& log = LogLine);
     TDemoSong(const TDemoSong&) = delete;
     TDemoSong& operator=(const TDemoSong&) = delete;
 

@@ -1,13 +1,15 @@
 // The capture program under each failure, end to end: a bad option (a still
 // without its moment, a moment outside the run among them), a directory
-// that cannot be written, no demo executable beside it, an interruption by a
-// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, while loading or writing,
-// and a SIGINT it was started to ignore). Each case checks how the process
-// ended, its one error line, and that neither a partial OUTPUT nor a temporary
-// file is left (an older OUTPUT stays).
+// that cannot be written, no demo executable beside it, a damaged asset, an
+// interruption by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, while
+// loading or writing, and a SIGINT it was started to ignore). Each case checks
+// how the process ended, its one error line, and that neither a partial OUTPUT
+// nor a temporary file is left (an older OUTPUT stays). Beside them, which lines
+// reach standard output with and without --verbose.
 #include "TestProcess.h"
 #include "TestScratchDir.h"
 #include "uCaptureOptions.h"
+#include "uResources.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,117 @@ TEST(CaptureFaults, ACaptureStartedWithSigintIgnoredKeepsRunningWhenItComes)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"take.mkv"});
     EXPECT_GT(fs::file_size(output), 0u);
     EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+}
+
+// Writes bytes at a file offset of an existing file.
+void Patch(const std::string& file, std::uint64_t offset, const std::string& bytes)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f) << file;
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good());
+}
+
+// The file offset where the named resource's data begins in an executable.
+std::uint64_t ResourceOffset(const std::string& exe, const std::string& name)
+{
+    TResourceReader reader = TResourceReader::Open(exe);
+    for (std::size_t i = 0; i < reader.Count(); ++i)
+        if (reader.Item(i).Name() == name)
+            return reader.Item(i).Stream().FileOffset();
+    ADD_FAILURE() << "no resource " << name;
+    return 0;
+}
+
+// The lines of text that begin with a loader's or the controller's tag ("[uBMP] ").
+std::vector<std::string> LoaderLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("[u", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// Whether some line begins with prefix.
+bool HasLine(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// The demo's loading lines reach standard output only with --verbose; without it
+// they are shown only when loading fails, on standard error before the error line.
+TEST(CaptureFaults, TheLoadingLinesComeOnlyWithVerboseOrWithTheErrorTheyExplain)
+{
+    const std::string refusal = "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!";
+    const std::string failure = CaptureErrorLine("the demo's assets cannot be loaded (the loader ended with code 1)");
+    struct TCase {
+        const char* Name;
+        bool Verbose;
+        bool DamagedPicture;
+    };
+    const TCase cases[] = {
+        {"quiet", false, false},
+        {"verbose", true, false},
+        {"quiet, a damaged picture", false, true},
+        {"verbose, a damaged picture", true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScratchDir dir;
+        TScratchDir tmp;
+        fs::create_directory(dir / "bin");
+        fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+        fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
+        if (c.DamagedPicture)
+            Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", "TEX_BOAT"), "XM");
+        std::vector<std::string> args = {"--at", "1", "--size", "64x36", dir / "still.png"};
+        if (c.Verbose)
+            args.insert(args.begin(), "--verbose");
+        const std::vector<std::string> command = Command(dir / "bin/nalvo-rumo-mrvel-capture", args, false);
+        TTestProcess process(command.front(), command, StartupFilesIn(tmp));
+        const std::optional<int> status = process.Wait(RunLimit);
+        ASSERT_TRUE(status) << "did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), c.DamagedPicture ? 1 : 0) << process.Stderr();
+        const std::vector<std::string> out = LoaderLines(process.Stdout());
+        const std::vector<std::string> err = LoaderLines(process.Stderr());
+        if (c.Verbose) {
+            // Every line on standard output is a loader's, as the demo prints them.
+            EXPECT_EQ(static_cast<std::ptrdiff_t>(out.size()),
+                      std::count(process.Stdout().begin(), process.Stdout().end(), '\n'))
+                << process.Stdout();
+            for (const char* loader : {"[uMorvel] INFO: found resource", "[uFont] GenerateTextureAtlasBMP:",
+                                       "[uBMP] LoadTexture:"})
+                EXPECT_TRUE(HasLine(out, loader)) << loader << "\n" << process.Stdout();
+            if (!c.DamagedPicture) {
+                EXPECT_TRUE(HasLine(out, "[uWAV] Loading song from resource")) << process.Stdout();
+            }
+            EXPECT_EQ(HasLine(out, refusal), c.DamagedPicture) << process.Stdout();
+            EXPECT_EQ(err, std::vector<std::string>{}) << process.Stderr();
+        } else {
+            EXPECT_EQ(process.Stdout(), "");
+            // On a failure the held lines, the refusal last, then the error line.
+            if (c.DamagedPicture) {
+                ASSERT_FALSE(err.empty()) << process.Stderr();
+                EXPECT_EQ(err.back(), refusal) << process.Stderr();
+                EXPECT_TRUE(HasLine(err, "[uFont] GenerateTextureAtlasBMP:")) << process.Stderr();
+                EXPECT_NE(process.Stderr().find(refusal + "\n" + failure + "\n"), std::string::npos)
+                    << process.Stderr();
+            } else {
+                EXPECT_EQ(err, std::vector<std::string>{}) << process.Stderr();
+            }
+        }
+        if (c.DamagedPicture) {
+            EXPECT_EQ(ErrorLines(process.Stderr()), std::vector<std::string>{failure}) << process.Stderr();
+        }
+        EXPECT_EQ(dir.Names(), (c.DamagedPicture ? std::vector<std::string>{"bin"}
+                                                 : std::vector<std::string>{"bin", "still.png"}));
+        EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+    }
 }
 
 } // namespace

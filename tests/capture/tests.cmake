@@ -1,6 +1,6 @@
 # Tests of the capture program: its units on their own (command line, writer,
-# progress, signals) and the program end to end. They exist only when the build
-# makes the capture (MORVEL_BUILD_CAPTURE).
+# progress, signals, the loaders' lines) and the program end to end. They exist
+# only when the build makes the capture (MORVEL_BUILD_CAPTURE).
 if(TARGET morvel_capture)
   # Only the capture links FFmpeg and EGL; the demo starts without them.
   if(TARGET nalvo-rumo-mrvel-capture)
@@ -18,6 +18,8 @@ if(TARGET morvel_capture)
   morvel_add_test(NAME capture_progress_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureProgress_test.cpp
                   LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME stop_signals_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uStopSignals_test.cpp
+                  LABELS unit LIBS morvel_capture)
+  morvel_add_test(NAME loading_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uLoadingLog_test.cpp
                   LABELS unit LIBS morvel_capture)
   # The writer's files are read back with FFmpeg's libraries and the ffmpeg program.
   morvel_require_program(/usr/bin/ffmpeg ffmpeg)

@@ -1,6 +1,6 @@
 // Tests of the capture's command line: the defaults, every option in both spellings,
 // the kinds by extension, the part of the run and the still's moment, the frame and
-// sound counts, --help and --version, and every refusal with its reason.
+// sound counts, --verbose, --help and --version, and every refusal with its reason.
 #include "uCaptureOptions.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,40 @@ TEST(CaptureOptions, DefaultsAreTheWholeDemoAtFullHdAndSixtyFps)
     EXPECT_EQ(options->Kind, TCaptureKind::Mkv);
     EXPECT_EQ(options->FirstFrame(), 0);
     EXPECT_EQ(options->FrameCount(), 5700);
+    EXPECT_FALSE(options->Verbose);
+}
+
+TEST(CaptureOptions, VerboseIsAFlagThatTakesNoValueAndMayStandAnywhere)
+{
+    struct TCase {
+        std::vector<std::string> Words;
+        bool Verbose;
+        std::string Output;
+        std::int32_t Fps;
+    };
+    const std::vector<TCase> cases = {
+        {{"--verbose", "a.mkv"}, true, "a.mkv", 60},
+        {{"a.mkv", "--verbose"}, true, "a.mkv", 60},
+        // It takes no value: the word after it is read as usual.
+        {{"--verbose", "--fps", "30", "a.mp4"}, true, "a.mp4", 30},
+        {{"--fps", "30", "--verbose", "--verbose", "a.mkv"}, true, "a.mkv", 30},
+        {{"--at", "2", "--verbose", "s.png"}, true, "s.png", 60},
+        // A join keeps it too, before or after its files.
+        {{"--verbose", "--join", "j.mkv", "p1.mkv", "p2.mkv"}, true, "j.mkv", 60},
+        {{"--join", "j.mp4", "p1.mp4", "--verbose"}, true, "j.mp4", 60},
+        {{"--fps", "30", "a.mkv"}, false, "a.mkv", 30},
+        // After "--" it is no option.
+        {{"--", "--verbose.mkv"}, false, "--verbose.mkv", 60},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto options = Parse(c.Words, error);
+        SCOPED_TRACE(c.Words.front() + " ... " + c.Words.back());
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->Verbose, c.Verbose);
+        EXPECT_EQ(options->Output, c.Output);
+        EXPECT_EQ(options->Fps, c.Fps);
+    }
 }
 
 struct TGoodCase {
@@ -269,6 +303,11 @@ TEST(CaptureOptions, RefusedCommandLinesSayWhy)
         {{"a.mkv.part"}, kinds + "a.mkv.part"},
         {{"--speed", "2", "a.mkv"}, "unknown option --speed"},
         {{"-s", "a.mkv"}, "unknown option -s"},
+        {{"--verbose=yes", "a.mkv"}, "--verbose takes no value"},
+        {{"--verbose=", "a.mkv"}, "--verbose takes no value"},
+        {{"--verbose"}, "no OUTPUT file given"},
+        {{"--verbosity", "a.mkv"}, "unknown option --verbosity"},
+        {{"-v", "a.mkv"}, "unknown option -v"},
         {{"--size=", "a.mkv"}, "bad --size '': give WIDTHxHEIGHT, each side from 1 to 16384"},
         {{"a.mkv", "--fps"}, "--fps needs a value"},
         {{"--size", "320", "a.mkv"}, "bad --size '320': give WIDTHxHEIGHT, each side from 1 to 16384"},
@@ -431,13 +470,13 @@ TEST(CaptureOptions, UsageAndErrorLines)
 {
     const std::string usage = CaptureUsage();
     EXPECT_EQ(usage.rfind("usage: nalvo-rumo-mrvel-capture [--size WxH] [--fps N] [--from S] [--seconds S] "
-                          "[--part K/N] OUTPUT\n"
-                          "       nalvo-rumo-mrvel-capture --join OUTPUT PART...\n"
-                          "       nalvo-rumo-mrvel-capture --at S [--size WxH] [--fps N] OUTPUT.png\n",
+                          "[--part K/N] [--verbose] OUTPUT\n"
+                          "       nalvo-rumo-mrvel-capture [--verbose] --join OUTPUT PART...\n"
+                          "       nalvo-rumo-mrvel-capture --at S [--size WxH] [--fps N] [--verbose] OUTPUT.png\n",
                           0),
               0u);
-    for (const char* word : {"--size", "--fps", "--from", "--seconds", "--part", "--join", "--at", ".mp4", ".mkv",
-                             ".png", "--help", "--version"})
+    for (const char* word : {"--size", "--fps", "--from", "--seconds", "--part", "--join", "--at", "--verbose", ".mp4",
+                             ".mkv", ".png", "--help", "--version"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     // The help holds the whole usage, the exit statuses and where to read more.
