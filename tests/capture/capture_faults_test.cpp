@@ -253,9 +253,10 @@ TEST(CaptureFaults, AStopSignalWhileLoadingRemovesTheStartupFilesAndEndsWithTheS
 TEST(CaptureFaults, ProgressIntoAPipeWhoseReaderIsGoneEndsTheCaptureBySigpipe)
 {
     TScratchDir dir;
-    // Long enough to outlast the ten seconds until the next progress line.
+    // Long enough to outlast the ten seconds until the next progress line; many
+    // frames to a second of the song keep the file small meanwhile.
     const std::vector<std::string> command =
-        Command(CapturePath, {"--size", "64x36", "--fps", "60", "--seconds", "3600", dir / "take.mkv"}, false);
+        Command(CapturePath, {"--size", "64x36", "--fps", "240", "--seconds", "3600", dir / "take.mkv"}, false);
     TTestProcess process(command.front(), command);
     const auto deadline = std::chrono::steady_clock::now() + RunLimit;
     while (process.Stderr().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
