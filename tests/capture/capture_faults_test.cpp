@@ -280,7 +280,7 @@ TEST(CaptureFaults, ACaptureStartedWithSigintIgnoredKeepsRunningWhenItComes)
     TScratchDir dir;
     TScratchDir tmp;
     const std::string output = dir / "take.mkv";
-    const std::vector<std::string> command = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\"", CapturePath,
+    const std::vector<std::string> command = {"/bin/sh", "-c", R"(trap '' INT; exec "$0" "$@")", CapturePath,
                                               "--size", "64x36", "--fps", "60", "--seconds", "95", output};
     TTestProcess process(command.front(), command, StartupFilesIn(tmp));
     ASSERT_TRUE(WaitForNames(process, tmp, 1)) << process.Stderr();
@@ -394,8 +394,9 @@ TEST(CaptureFaults, TheLoadingLinesComeOnlyWithVerboseOrWithTheErrorTheyExplain)
                 ASSERT_FALSE(err.empty()) << process.Stderr();
                 EXPECT_EQ(err.back(), refusal) << process.Stderr();
                 EXPECT_TRUE(HasLine(err, "[uFont] GenerateTextureAtlasBMP:")) << process.Stderr();
-                EXPECT_NE(process.Stderr().find(refusal + "\n" + failure + "\n"), std::string::npos)
-                    << process.Stderr();
+                std::string lastTwo = refusal;
+                lastTwo.append("\n").append(failure).append("\n");
+                EXPECT_NE(process.Stderr().find(lastTwo), std::string::npos) << process.Stderr();
             } else {
                 EXPECT_EQ(err, std::vector<std::string>{}) << process.Stderr();
             }
