@@ -253,10 +253,11 @@ TEST(CaptureFaults, AStopSignalWhileLoadingRemovesTheStartupFilesAndEndsWithTheS
 TEST(CaptureFaults, ProgressIntoAPipeWhoseReaderIsGoneEndsTheCaptureBySigpipe)
 {
     TScratchDir dir;
-    // Long enough to outlast the ten seconds until the next progress line; many
-    // frames to a second of the song keep the file small meanwhile.
+    // The whole run at 240 fps outlasts the ten seconds until the next progress
+    // line several times over (about a minute here); H.264 keeps the file small
+    // meanwhile.
     const std::vector<std::string> command =
-        Command(CapturePath, {"--size", "64x36", "--fps", "240", "--seconds", "3600", dir / "take.mkv"}, false);
+        Command(CapturePath, {"--size", "320x180", "--fps", "240", dir / "take.mp4"}, false);
     TTestProcess process(command.front(), command);
     const auto deadline = std::chrono::steady_clock::now() + RunLimit;
     while (process.Stderr().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
