@@ -247,6 +247,21 @@ for library in libavcodec libavformat libavutil libswscale libswresample libegl;
     exit 1
   fi
 done
+# What the README promises beside the Depends: the device "pulse" recommended,
+# the device list and GLU suggested.
+demo_recommends=$(dpkg-deb --field "$deb" Recommends)
+demo_suggests=$(dpkg-deb --field "$deb" Suggests)
+echo "nalvo-rumo-mrvel Recommends: $demo_recommends; Suggests: $demo_suggests"
+if ! echo "$demo_recommends" | grep -Eq "(^|, )libasound2-plugins(,|$)"; then
+  echo "package check: the demo's package does not recommend libasound2-plugins" >&2
+  exit 1
+fi
+for suggested in alsa-utils libglu1-mesa; do
+  if ! echo "$demo_suggests" | grep -Eq "(^|, )$suggested(,|$)"; then
+    echo "package check: the demo's package does not suggest $suggested" >&2
+    exit 1
+  fi
+done
 if ! echo "$capture_depends" | grep -Eq "(^|, )nalvo-rumo-mrvel \(= ${version//./\\.}\)(,|$)"; then
   echo "package check: the capture's package does not depend on nalvo-rumo-mrvel (= $version)" >&2
   exit 1
