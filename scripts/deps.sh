@@ -24,8 +24,14 @@ build=(cmake g++ make pkg-config dpkg-dev libx11-dev libxfixes-dev libgl-dev lib
 # llvm: llvm-symbolizer, without which a fuzzer's finding prints no function names;
 # inotify-tools: inotifywait watches an installed tree for files the demo must not make.
 # sudo: the README's install commands use it, and its check runs them as written.
+# The job runners that scripts/farm-*.sh drive, which the farm tests start for
+# themselves: GNU parallel, with ssh, sshd and rsync (parts brought back) between
+# network namespaces (iproute2: ip, ss); Slurm (slurmctld, slurmd, sbatch) with
+# munge; chromium plays a joined video headless. Their packages may start
+# system daemons on installing; the tests use ports, sockets and files of their own.
 testing=(sudo libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio pulseaudio-utils
-         clang clang-tidy libclang-rt-14-dev llvm libglu1-mesa ffmpeg binutils inotify-tools)
+         clang clang-tidy libclang-rt-14-dev llvm libglu1-mesa ffmpeg binutils inotify-tools
+         parallel openssh-client openssh-server rsync iproute2 slurm-wlm munge chromium)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
 # dpkg-buildflags, lintian, desktop-file-validate, appstreamcli, and xdotool to
 # press Escape in the installed demo.
