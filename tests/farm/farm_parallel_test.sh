@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# GNU parallel on this machine, end to end, through scripts/farm-parallel.sh
+# --jobs 2: the parts run as jobs, two at a time, and the join gives the whole
+# capture's bytes. A bad option ends the script with the capture's refusal and
+# leaves neither OUTPUT nor the parts' directory.
+#
+#   farm_parallel_test.sh SOURCE_DIR CAPTURE
+set -u
+source_dir=$1
+capture=$2
+. "$source_dir/tests/farm/farm_lib.sh"
+# parallel keeps its own files under HOME.
+export HOME=$scratch MORVEL_CAPTURE=$capture
+
+# row: name, parts, capture options (split points mid-second, a later start).
+rows=(
+  "two 2 --size 320x180 --fps 24 --seconds 1.5"
+  "three-later 3 --size 320x180 --fps 11 --from 40.2 --seconds 2.3"
+)
+for row in "${rows[@]}"; do
+  read -r name parts options <<<"$row"
+  read -ra options <<<"$options"
+  whole "${options[@]}" "$scratch/$name-whole.mkv"
+  start=$EPOCHREALTIME
+  # PARALLEL adds options to parallel's own: a job log of each part's start and length.
+  if ! PARALLEL="--joblog $scratch/$name.joblog" "$source_dir/scripts/farm-parallel.sh" --jobs 2 \
+    "${options[@]}" "$parts" "$scratch/$name.mkv" >"$scratch/$name.log" 2>&1; then
+    cat "$scratch/$name.log" >&2
+    fail "$name: scripts/farm-parallel.sh failed"
+  fi
+  echo "$name: $parts parts, two at a time, and the join took $(since "$start") s"
+  same_bytes "$scratch/$name-whole.mkv" "$scratch/$name.mkv"
+  # Two parts ran at once: the second started before the first ended
+  # (Starttime is the third column, JobRuntime the fourth).
+  awk -F'\t' 'NR > 1 { start[NR] = $3; end[NR] = $3 + $4; n = NR }
+    END { for (i = 2; i <= n; i++) for (j = 2; j <= n; j++) if (i != j && start[j] >= start[i] && start[j] < end[i]) exit 0
+          exit 1 }' "$scratch/$name.joblog" || { cat "$scratch/$name.joblog" >&2; fail "$name: no two parts ran at once"; }
+done
+
+# A bad option: every part is refused; the script passes the status on.
+PARALLEL="" "$source_dir/scripts/farm-parallel.sh" --jobs 2 --size 320x180 --fps 0 2 "$scratch/bad.mkv" \
+  >"$scratch/bad.log" 2>&1
+status=$?
+[ "$status" = 2 ] || { cat "$scratch/bad.log" >&2; fail "a bad option ended the script with $status, not 2"; }
+[ ! -e "$scratch/bad.mkv" ] || fail "a bad option left $scratch/bad.mkv"
+left=$(find "$scratch" -maxdepth 1 -name '.bad.mkv.parts-*')
+[ -z "$left" ] || fail "a bad option left the parts' directory $left"
+echo pass
