@@ -4,7 +4,7 @@
 # the same run on the same machine and GL (the table's notes say which). Ends
 # non-zero when a stage fails or a target is missed.
 #
-#   scripts/run-bench.sh            (takes about twenty minutes)
+#   scripts/run-bench.sh            (takes about twenty-five minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -97,6 +97,32 @@ stage "capture rate at 1280x720" 1280x720x24 '
       long=$(capture 6 "bench-capture.$kind")
       awk -v k="$kind" -v ns=$(( long - short )) "BEGIN { printf \"BENCH capture.1280x720.%s.fps %.2f\\n\", k, 300e9 / ns }"
       rm -f "bench-capture.$kind"
+    done
+  done'
+
+# Parts and joins at 1280x720, of each kind, three times each, alternating: 5 s of
+# the run captured whole; the same range as two parts run side by side, each a
+# capture of its own; the join of those two parts.
+stage "parts and joins at 1280x720" 1280x720x24 '
+  timed() {
+    local start
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || exit 1
+    echo $(( ($(date +%s%N) - start) / 1000000 ))
+  }
+  sideBySide() {
+    DISPLAY= ./nalvo-rumo-mrvel-capture "${range[@]}" --part 1/2 "bench-part-1.$1" & first=$!
+    DISPLAY= ./nalvo-rumo-mrvel-capture "${range[@]}" --part 2/2 "bench-part-2.$1" & second=$!
+    wait $first && wait $second
+  }
+  range=(--size 1280x720 --fps 60 --from 30 --seconds 5)
+  for i in 1 2 3; do
+    for kind in mkv mp4; do
+      echo "BENCH farm.1280x720.$kind.whole_ms $(timed env DISPLAY= ./nalvo-rumo-mrvel-capture "${range[@]}" "bench-whole.$kind")"
+      echo "BENCH farm.1280x720.$kind.parts_ms $(timed sideBySide "$kind")"
+      echo "BENCH farm.1280x720.$kind.join_ms $(timed ./nalvo-rumo-mrvel-capture --join "bench-joined.$kind" \
+        "bench-part-1.$kind" "bench-part-2.$kind")"
+      rm -f "bench-whole.$kind" "bench-part-1.$kind" "bench-part-2.$kind" "bench-joined.$kind"
     done
   done'
 
@@ -233,6 +259,10 @@ END {
   row("frame interval 1280x720, largest: demo vs bare loop", once("intervals.demo.max_ms"), once("intervals.sleep.max_ms"), "ms", "", 0, 2)
   row("capture 1280x720 .mp4: frames a second vs demo unpaced", median("capture.1280x720.mp4.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
   row("capture 1280x720 .mkv: frames a second vs demo unpaced", median("capture.1280x720.mkv.fps"), perSecond(median("frame.1280x720.ours_ms")), "fps")
+  row("join of 2 parts 1280x720 .mkv vs capturing the range whole", median("farm.1280x720.mkv.join_ms"), median("farm.1280x720.mkv.whole_ms"), "ms", 0.05, 0, 0)
+  row("join of 2 parts 1280x720 .mp4 vs capturing the range whole", median("farm.1280x720.mp4.join_ms"), median("farm.1280x720.mp4.whole_ms"), "ms", "", 0, 0)
+  row("2 parts side by side 1280x720 .mkv vs the range whole", median("farm.1280x720.mkv.parts_ms"), median("farm.1280x720.mkv.whole_ms"), "ms", "", 0, 0)
+  row("2 parts side by side 1280x720 .mp4 vs the range whole", median("farm.1280x720.mp4.parts_ms"), median("farm.1280x720.mp4.whole_ms"), "ms", "", 0, 0)
   print ""
   print "start-up ratio: the median time from exec to the \"[uGLX] INFO: Mapped Window\" line of the real demo,"
   print "  divided by the median time from exec to the same line of bench-window, which only opens the display,"
@@ -258,6 +288,10 @@ END {
   print "capture ratios: the frames a capture at 1280x720 draws, reads back and encodes a second (300 frames: a 6 s"
   print "  capture at 60 fps timed beyond a 1 s one, so loading is left out; H.264 + AAC or FFV1 + FLAC), divided by"
   print "  the demo'"'"'s unpaced rate at 1280x720 (the frame ratio'"'"'s best rounds): encoding should cost little beside drawing."
+  print "parts and joins: 5 s of the run from 30 s at 1280x720 and 60 fps (300 frames), wall-clock times of the"
+  print "  whole capture of that range, of its two parts (--part 1/2 and 2/2) run side by side, and of --join of"
+  print "  those two; the join against the whole capture, and the two parts against it. On one machine the parts"
+  print "  share its cores, so side by side they save time only where one capture leaves cores idle."
   for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
