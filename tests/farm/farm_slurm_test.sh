@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# A Slurm job array, end to end, through scripts/farm-slurm.sh --wait: a one-node
+# A Slurm job array, end to end, through scripts/farm-slurm.sh: a one-node
 # cluster of this run's own (munged as user munge with its own key and socket,
 # slurmctld and slurmd on free ports, every file under a scratch directory, found
 # through SLURM_CONF), the parts as an array, the join as a job that depends on
-# it; the result is the whole capture's bytes. Rows: a range in two parts and in
-# three; and a part that fails, after which the join must never run. Every
+# it; the result is the whole capture's bytes. Rows: a range in two parts, the
+# script staying until the join has ended (--wait), and in three, the script only
+# submitting; then parts that fail, after which the join must never run. Every
 # daemon is stopped afterwards, whatever happens.
 #
 #   farm_slurm_test.sh SOURCE_DIR CAPTURE
@@ -67,9 +68,9 @@ on_exit "kill $ctld 2>/dev/null; wait $ctld 2>/dev/null"
 /usr/sbin/slurmd -D -N farmnode -f "$SLURM_CONF" >"$scratch/slurm/slurmd.out" 2>&1 &
 node=$!
 on_exit "kill $node 2>/dev/null; wait $node 2>/dev/null"
+no_jobs() { [ -z "$(squeue -h -o %A 2>/dev/null)" ]; }
 # A job's slurmstepd outlives slurmd on purpose: jobs still there at the end
 # (a test cut short) are cancelled in this cluster, and gone, before it stops.
-no_jobs() { [ -z "$(squeue -h -o %A 2>/dev/null)" ]; }
 on_exit "scancel --user=root 2>/dev/null; wait_for 20 no_jobs"
 node_idle() { sinfo -h -N -o '%T' 2>/dev/null | grep -qx idle; }
 if ! wait_for 20 node_idle; then
@@ -77,13 +78,21 @@ if ! wait_for 20 node_idle; then
   fail "the node did not come up idle: $(sinfo -h -N -o '%N %T %E' 2>&1)"
 fi
 
-# row: name, parts (of the same range).
-rows=("two 2" "three 3")
+# row: name, parts (of the same range), how: staying until the join has ended
+# (--wait), or only submitting, after which the test waits for the jobs itself.
+rows=("two 2 wait" "three 3 submit")
 for row in "${rows[@]}"; do
-  read -r name parts <<<"$row"
+  read -r name parts how <<<"$row"
+  wait=()
+  [ "$how" = wait ] && wait=(--wait)
   start=$EPOCHREALTIME
-  MORVEL_CAPTURE=$capture "$source_dir/scripts/farm-slurm.sh" --wait "${options[@]}" "$parts" "$scratch/$name.mkv" \
+  MORVEL_CAPTURE=$capture "$source_dir/scripts/farm-slurm.sh" "${wait[@]}" "${options[@]}" "$parts" "$scratch/$name.mkv" \
     >"$scratch/$name.log" 2>&1 || { cat "$scratch/$name.log" "$scratch"/.$name.mkv.parts-*/*.log >&2; fail "$name: scripts/farm-slurm.sh failed"; }
+  if [ "$how" = submit ]; then
+    grep -Eq "^parts: job array [0-9]+; join: job [0-9]+, into $scratch/$name.mkv\$" "$scratch/$name.log" ||
+      { cat "$scratch/$name.log" >&2; fail "$name: the script does not name both jobs and OUTPUT"; }
+    wait_for 120 no_jobs || fail "$name: the jobs did not end within 120 s: $(squeue 2>&1)"
+  fi
   echo "$name: an array of $parts parts and the join took $(since "$start") s"
   same_bytes "$scratch/whole.mkv" "$scratch/$name.mkv"
   left=$(find "$scratch" -maxdepth 1 -name ".$name.mkv.parts-*")
