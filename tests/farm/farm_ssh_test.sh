@@ -72,6 +72,7 @@ AuthorizedKeysFile $scratch/authorized_keys
 PasswordAuthentication no
 KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
+AcceptEnv ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 EOF
   # ip netns exec gives sshd a mount namespace of its own too: there its own
   # directory stands in for root's home, so that each machine has one.
@@ -81,6 +82,8 @@ EOF
   on_exit "kill ${pid[$h]} 2>/dev/null; wait ${pid[$h]} 2>/dev/null"
 done
 
+# A capture built with the sanitizers runs on the machines with the settings
+# that the suite runs with here: sshd passes nothing else on.
 cat >"$scratch/ssh_config" <<EOF
 Host host-a
   HostName ${address[a]}
@@ -95,6 +98,7 @@ Host *
   StrictHostKeyChecking yes
   BatchMode yes
   ConnectTimeout 3
+  SendEnv ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 EOF
 in_client() { ip netns exec "$client" env HOME="$scratch/client-home" "$@"; }
 mkdir -p "$scratch/client-home"
