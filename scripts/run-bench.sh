@@ -4,7 +4,7 @@
 # the same run on the same machine and GL (the table's notes say which). Ends
 # non-zero when a stage fails or a target is missed.
 #
-#   scripts/run-bench.sh            (takes about twenty-five minutes)
+#   scripts/run-bench.sh            (takes about half an hour)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -100,7 +100,7 @@ stage "capture rate at 1280x720" 1280x720x24 '
     done
   done'
 
-# Parts and joins at 1280x720, of each kind, three times each, alternating: 5 s of
+# Parts and joins at 1280x720, of each kind, three times each, alternating: 10 s of
 # the run captured whole; the same range as two parts run side by side, each a
 # capture of its own; the join of those two parts.
 stage "parts and joins at 1280x720" 1280x720x24 '
@@ -115,7 +115,7 @@ stage "parts and joins at 1280x720" 1280x720x24 '
     DISPLAY= ./nalvo-rumo-mrvel-capture "${range[@]}" --part 2/2 "bench-part-2.$1" & second=$!
     wait $first && wait $second
   }
-  range=(--size 1280x720 --fps 60 --from 30 --seconds 5)
+  range=(--size 1280x720 --fps 60 --from 30 --seconds 10)
   for i in 1 2 3; do
     for kind in mkv mp4; do
       echo "BENCH farm.1280x720.$kind.whole_ms $(timed env DISPLAY= ./nalvo-rumo-mrvel-capture "${range[@]}" "bench-whole.$kind")"
@@ -288,7 +288,7 @@ END {
   print "capture ratios: the frames a capture at 1280x720 draws, reads back and encodes a second (300 frames: a 6 s"
   print "  capture at 60 fps timed beyond a 1 s one, so loading is left out; H.264 + AAC or FFV1 + FLAC), divided by"
   print "  the demo'"'"'s unpaced rate at 1280x720 (the frame ratio'"'"'s best rounds): encoding should cost little beside drawing."
-  print "parts and joins: 5 s of the run from 30 s at 1280x720 and 60 fps (300 frames), wall-clock times of the"
+  print "parts and joins: 10 s of the run from 30 s at 1280x720 and 60 fps (600 frames), wall-clock times of the"
   print "  whole capture of that range, of its two parts (--part 1/2 and 2/2) run side by side, and of --join of"
   print "  those two; the join against the whole capture, and the two parts against it. On one machine the parts"
   print "  share its cores, so side by side they save time only where one capture leaves cores idle."
