@@ -8,7 +8,8 @@
 # capture options: --size WxH, --fps N, --from S, --seconds S, given to every part.
 # --jobs J: parts at a time on each machine (default: one per core).
 # --hosts FILE: run the parts over ssh on the machines that FILE lists, one a line
-#   in parallel's --sshloginfile form ([jobs/][user@]host; ":" is this machine).
+#   in parallel's --sshloginfile form ([jobs/][user@]host; this machine too, but
+#   by a name that ssh reaches, not as ":").
 #   Each needs the capture program at the same path (the same version: the join
 #   refuses parts of another) and rsync; a machine that does not answer is left
 #   out. The parts come back beside OUTPUT and are removed from the machines.
@@ -40,7 +41,15 @@ output=${*: -1}
 options=("${@:1:$#-2}")
 case $n in '' | *[!0-9]* | 0*) echo "$0: N must be a whole number from 1, not \"$n\"" >&2; usage ;; esac
 case $output in *.mkv | *.mp4) ;; *) echo "$0: OUTPUT must end in .mkv or .mp4: $output" >&2; usage ;; esac
-[ -z "$hosts" ] || [ -r "$hosts" ] || { echo "$0: cannot read the host list $hosts" >&2; exit 2; }
+if [ -n "$hosts" ]; then
+  [ -r "$hosts" ] || { echo "$0: cannot read the host list $hosts" >&2; exit 2; }
+  # parallel neither brings back nor keeps what a job on ":" writes in its
+  # working directory: its --cleanup removes the part.
+  if grep -Eq '^[[:space:]]*([0-9]+/)?:[[:space:]]*$' "$hosts"; then
+    echo "$0: $hosts names this machine as \":\"; name it as ssh reaches it (e.g. localhost)" >&2
+    exit 2
+  fi
+fi
 ext=${output##*.}
 # The parts wait beside OUTPUT, in a directory of this run's own, gone afterwards.
 parts=$(mktemp -d "$(dirname "$output")/.$(basename "$output").parts-XXXXXX") || exit 1

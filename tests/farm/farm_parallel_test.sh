@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # GNU parallel on this machine, end to end, through scripts/farm-parallel.sh
 # --jobs 2: the parts run as jobs, two at a time, and the join gives the whole
-# capture's bytes. A bad option ends the script with the capture's refusal and
-# leaves neither OUTPUT nor the parts' directory.
+# capture's bytes. A bad option (refused by the capture), a host list naming
+# this machine as ":" and N = 0 end the script with 2 and leave neither OUTPUT
+# nor the parts' directory.
 #
 #   farm_parallel_test.sh SOURCE_DIR CAPTURE
 set -u
@@ -37,12 +38,27 @@ for row in "${rows[@]}"; do
           exit 1 }' "$scratch/$name.joblog" || { cat "$scratch/$name.joblog" >&2; fail "$name: no two parts ran at once"; }
 done
 
-# A bad option: every part is refused; the script passes the status on.
-PARALLEL="" "$source_dir/scripts/farm-parallel.sh" --jobs 2 --size 320x180 --fps 0 2 "$scratch/bad.mkv" \
-  >"$scratch/bad.log" 2>&1
-status=$?
-[ "$status" = 2 ] || { cat "$scratch/bad.log" >&2; fail "a bad option ended the script with $status, not 2"; }
-[ ! -e "$scratch/bad.mkv" ] || fail "a bad option left $scratch/bad.mkv"
-left=$(find "$scratch" -maxdepth 1 -name '.bad.mkv.parts-*')
-[ -z "$left" ] || fail "a bad option left the parts' directory $left"
+# Refusals, with 2, a line saying why and neither OUTPUT nor the parts' directory
+# left. row: name, N, the arguments before N (the host list "local" names this
+# machine as ":"); says: what the line must hold.
+printf '2/:\n' >"$scratch/local"
+declare -A says=([bad-option]="bad --fps '0'" [local-host]='names this machine as ":"'
+  [no-parts]='N must be a whole number from 1, not "0"')
+refusals=(
+  "bad-option 2 --jobs 2 --size 320x180 --fps 0"
+  "local-host 2 --hosts $scratch/local --size 320x180 --fps 10 --seconds 1"
+  "no-parts 0 --size 320x180 --fps 10 --seconds 1"
+)
+for row in "${refusals[@]}"; do
+  read -r name parts arguments <<<"$row"
+  read -ra arguments <<<"$arguments"
+  PARALLEL="" "$source_dir/scripts/farm-parallel.sh" "${arguments[@]}" "$parts" "$scratch/$name.mkv" \
+    >"$scratch/$name.log" 2>&1
+  status=$?
+  [ "$status" = 2 ] || { cat "$scratch/$name.log" >&2; fail "$name: the script ended with $status, not 2"; }
+  grep -qF "${says[$name]}" "$scratch/$name.log" || { cat "$scratch/$name.log" >&2; fail "$name: no line saying ${says[$name]}"; }
+  [ ! -e "$scratch/$name.mkv" ] || fail "$name: $scratch/$name.mkv was written"
+  left=$(find "$scratch" -maxdepth 1 -name ".$name.mkv.parts-*")
+  [ -z "$left" ] || fail "$name: the parts' directory $left stayed"
+done
 echo pass
