@@ -10,7 +10,7 @@
 # Run inside the harness (it needs its X server and sound server). Left out, by
 # the command a block starts with:
 #   scripts/run-tests.sh  the test suite itself, of which this check is a part;
-#   scripts/run-bench.sh  the benchmarks: twenty minutes of a quiet machine.
+#   scripts/run-bench.sh  the benchmarks: half an hour of a quiet machine.
 # Where a block starts the demo in the foreground, its window gets an Escape a
 # few seconds after it shows, as a user would press it.
 # The README installs into the system (cmake --install, apt install), so the
