@@ -2,7 +2,7 @@
 # The slow checks that CI runs after the plain test suite:
 #   1. the whole test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
 #      (any finding fails its test), run under the harness, leaks checked; all but
-#      the README check;
+#      the README check and the job-runner recipes;
 #   2. built with ThreadSanitizer and run under the harness: the playback tests,
 #      and the controller's display test, where the real main loop runs beside a
 #      live playback thread (races inside libpulse that TSan cannot see
@@ -45,9 +45,11 @@ cmake -S "$root" -B "$out/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL
   -DMORVEL_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all \
   -DCMAKE_C_FLAGS=-fno-sanitize-recover=all >/dev/null
 cmake --build "$out/build-asan" -j"$jobs"
-# The README check is left out: it builds, installs and packages the sources
-# again as the README says, with no code of ours built under the sanitizers.
-"$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure --no-tests=error -LE readme
+# Left out: the README check, which builds, installs and packages the sources
+# again as the README says, with no code of ours built under the sanitizers; and
+# the job-runner recipes, whose own code is shell (the join they run is in the
+# capture's join test, which runs here).
+"$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure --no-tests=error -LE 'readme|farm'
 done_step "ASan/UBSan"
 
 step "ThreadSanitizer: the playback tests and the controller's main loop"

@@ -104,13 +104,7 @@ std::string NotForAStill(std::string_view option)
 // A whole decimal number that is all of text (no sign, no blanks), or nothing.
 std::optional<std::int32_t> WholeNumber(std::string_view text)
 {
-    std::int32_t value = 0;
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return ParseWholeNumber<std::int32_t>(text);
 }
 
 // "WxH" with both sides in range.

@@ -4,9 +4,11 @@
 // texts. Depends on the build's uVersion only.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The kinds of file the capture writes, picked by OUTPUT's extension: .mp4
@@ -82,6 +84,20 @@ struct TCaptureOptions {
 // pictures at fps: videoFrames × sampleRate / fps to the nearest whole number,
 // halves up. The sound of the first k pictures always ends where the next starts.
 std::int64_t SongFramesFor(std::int64_t videoFrames, std::int32_t fps, std::int32_t sampleRate);
+
+// A whole decimal number that is all of text (no sign, no blanks) and fits T, or
+// nothing: what the command line and a part's tags spell numbers with.
+template <typename T>
+std::optional<T> ParseWholeNumber(std::string_view text)
+{
+    T value = 0;
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
 
 // The program's name, which begins each of its error lines.
 inline constexpr const char* CaptureProgramName = "nalvo-rumo-mrvel-capture";

@@ -71,13 +71,7 @@ std::string OtherMaker(const TPartInfo& first, const std::string& what, const st
 // A whole decimal number that is all of text, or nothing.
 std::optional<std::int64_t> Whole(std::string_view text)
 {
-    std::int64_t value = 0;
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return ParseWholeNumber<std::int64_t>(text);
 }
 
 // "A<sep>B" as two whole numbers.

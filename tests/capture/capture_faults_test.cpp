@@ -7,6 +7,7 @@
 // nor a temporary file is left (an older OUTPUT stays). Beside them, which lines
 // reach standard output with and without --verbose.
 #include "TestProcess.h"
+#include "TestResourcePatch.h"
 #include "TestScratchDir.h"
 #include "uCaptureOptions.h"
 #include "uResources.h"
@@ -297,27 +298,6 @@ TEST(CaptureFaults, ACaptureStartedWithSigintIgnoredKeepsRunningWhenItComes)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"take.mkv"});
     EXPECT_GT(fs::file_size(output), 0u);
     EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
-}
-
-// Writes bytes at a file offset of an existing file.
-void Patch(const std::string& file, std::uint64_t offset, const std::string& bytes)
-{
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(f) << file;
-    f.seekp(static_cast<std::streamoff>(offset));
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
-}
-
-// The file offset where the named resource's data begins in an executable.
-std::uint64_t ResourceOffset(const std::string& exe, const std::string& name)
-{
-    TResourceReader reader = TResourceReader::Open(exe);
-    for (std::size_t i = 0; i < reader.Count(); ++i)
-        if (reader.Item(i).Name() == name)
-            return reader.Item(i).Stream().FileOffset();
-    ADD_FAILURE() << "no resource " << name;
-    return 0;
 }
 
 // The lines of text that begin with a loader's or the controller's tag ("[uBMP] ").

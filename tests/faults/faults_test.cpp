@@ -7,6 +7,7 @@
 // signal only when the case sent one), what it said, where its start-up files
 // went and what is left behind.
 #include "TestProcess.h"
+#include "TestResourcePatch.h"
 #include "TestSoundServer.h"
 #include "uFiles.h"
 #include "uFont.h"
@@ -112,27 +113,6 @@ struct TFault {
 void PrintTo(const TFault& f, std::ostream* os)
 {
     *os << f.Name;
-}
-
-// Writes bytes at a file offset of an existing file.
-void Patch(const fs::path& file, std::uint64_t offset, const std::string& bytes)
-{
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(f) << file;
-    f.seekp(static_cast<std::streamoff>(offset));
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
-}
-
-// The file offset where the named resource's data begins in the executable.
-std::uint64_t ResourceOffset(const fs::path& exe, const std::string& name)
-{
-    TResourceReader reader = TResourceReader::Open(exe);
-    for (std::size_t i = 0; i < reader.Count(); ++i)
-        if (reader.Item(i).Name() == name)
-            return reader.Item(i).Stream().FileOffset();
-    ADD_FAILURE() << "no resource " << name;
-    return 0;
 }
 
 // The file offset of the resource section, from the ELF section headers.
