@@ -2,18 +2,14 @@
 // is all a signal handler may safely do.
 #include "uStopSignals.h"
 
+#include "uInterruptCleanup.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
-
-// Ctrl+C, a termination request, a closed terminal or a dropped session, Ctrl+\,
-// and a write to a pipe that nobody reads any more (the progress piped into
-// `head`): once that is noted rather than fatal, the write fails with EPIPE and
-// the capture stops at the next frame like any other.
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 std::atomic<int> CaughtSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -35,7 +31,10 @@ void InstallStopSignals()
     // Interrupted system calls in the GL and the libraries resume; the capture
     // notices the flag between frames.
     action.sa_flags = SA_RESTART;
-    for (const int signal : StopSignals) {
+    // The signals that end a program from outside, SIGPIPE among them: once noted
+    // rather than fatal, a write to a pipe nobody reads fails with EPIPE and the
+    // capture stops at the next frame like any other.
+    for (const int signal : InterruptSignals) {
         // A signal its starter meant us not to see is left as it was.
         struct sigaction found {};
         if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN)

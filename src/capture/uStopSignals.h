@@ -1,7 +1,7 @@
 // uStopSignals: the signals that end a capture from outside (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT and SIGPIPE) ask it to stop instead of ending it on the spot, so
 // it can remove its temporary file and then end with the signal's status. Depends
-// on nothing else.
+// on uInterruptCleanup (the list of signals) only.
 #pragma once
 
 // Installs the handlers of the stop signals; each only notes the signal. A

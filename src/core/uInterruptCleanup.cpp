@@ -9,10 +9,6 @@
 
 namespace {
 
-// The signals whose default action ends a program and that come from outside
-// during an ordinary start-up: Ctrl+C, a termination request, a closed terminal or
-// a dropped session, Ctrl+\, and standard output piped into a reader that is gone.
-constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr std::size_t InterruptSignalCount = sizeof InterruptSignals / sizeof InterruptSignals[0];
 
 // The interrupting signals as a set.

@@ -84,6 +84,12 @@ private:
 // interrupt handlers empty.
 TCleanupRegistry& StartupCleanup();
 
+// The signals whose default action ends a program and that come from outside:
+// Ctrl+C, a termination request, a closed terminal or a dropped session, Ctrl+\,
+// and output piped into a reader that is gone. Start-up cleans up on each, and
+// the capture stops on each.
+inline constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 // Installs the handlers: SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE then removes
 // what StartupCleanup holds, restores the signal's default action and raises it
 // again, so the process ends with that signal's usual status. A signal found ignored (as under nohup)
