@@ -425,13 +425,15 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         error = atText ? PastTheEnd("--at", *atText, options.Fps) : PastTheEnd("--from", *fromText, options.Fps);
         return std::nullopt;
     }
-    if (options.FrameCount() < 1) {
+    // Only --seconds can make a range without a frame; a part without one is one
+    // of too many parts, told below.
+    if (options.RangeFrameCount() < 1) {
         error = NoFrame(secondsText, options.Fps);
         return std::nullopt;
     }
     // Frames past the run are pictures the demo never shows, and a range split
-    // into parts needs a known end.
-    if (options.FirstFrame() + options.FrameCount() > RunFrames(options.Fps)) {
+    // into parts needs a known end: the whole range's, which every part's tags carry.
+    if (options.RangeFirstFrame() + options.RangeFrameCount() > RunFrames(options.Fps)) {
         error = EndsPastTheRun(fromText.value_or("0"), secondsText, options.Fps);
         return std::nullopt;
     }

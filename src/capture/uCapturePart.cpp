@@ -29,9 +29,10 @@ std::string BadTag(const char* key, const std::string& value)
 }
 std::string BadRange(const TPartInfo& p)
 {
-    return "its range, " + std::to_string(p.RangeFrames) + " frames from frame " + std::to_string(p.RangeFirstFrame) +
-           " at " + std::to_string(p.Fps) + " fps, does not fit the run or its " + std::to_string(p.Part.Count) +
-           " parts";
+    return std::string("its ") + PartTag::RangeFirst + " " + std::to_string(p.RangeFirstFrame) + " and " +
+           PartTag::RangeFrames + " " + std::to_string(p.RangeFrames) + " at " + std::to_string(p.Fps) +
+           " fps do not fit the run's " + std::to_string(RunFrames(p.Fps)) + " frames or its " +
+           std::to_string(p.Part.Count) + " parts";
 }
 std::string KindName(TCaptureKind kind) { return kind == TCaptureKind::Mp4 ? "mp4" : "mkv"; }
 std::string Extension(TCaptureKind kind) { return kind == TCaptureKind::Mp4 ? ".mp4" : ".mkv"; }
@@ -167,8 +168,10 @@ std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& 
         return bad(PartTag::RangeFrames);
     info.RangeFirstFrame = *first;
     info.RangeFrames = *frames;
-    // A capture refuses a range outside the run and more parts than frames.
-    if (info.RangeFrames < info.Part.Count || info.RangeFirstFrame + info.RangeFrames > RunFrames(info.Fps)) {
+    // A capture refuses a range outside the run and more parts than frames. The
+    // tags are anyone's: compared without a sum that could overflow.
+    const std::int64_t run = RunFrames(info.Fps);
+    if (info.RangeFrames < info.Part.Count || info.RangeFirstFrame > run || info.RangeFrames > run - info.RangeFirstFrame) {
         error = BadRange(info);
         return std::nullopt;
     }

@@ -377,6 +377,12 @@ TEST(CaptureOptions, RefusedCommandLinesSayWhy)
         {{"a.mkv", "--part"}, "--part needs a value"},
         {{"--part", "2/61", "--fps", "24", "--seconds", "2.5", "a.mkv"},
          "--part 2/61 splits 60 frames into more parts than frames: every part needs one"},
+        // Part 1 of too many has no frame either: the parts are the fault, not a --seconds never given.
+        {{"--part", "1/100000", "a.mkv"},
+         "--part 1/100000 splits 5700 frames into more parts than frames: every part needs one"},
+        // The range, not only the part, must end inside the run: the part's tags carry the range.
+        {{"--from", "90", "--seconds", "10", "--part", "1/2", "a.mkv"},
+         "--from 90 --seconds 10 at 60 fps ends past the run's last frame, 5699 (the run lasts 95 s)"},
         {{"--part", "1/2", "--at", "1", "a.png"},
          "--part is for a video: a still (.png) is the one frame that --at names"},
         // A join: its OUTPUT, of a video kind, and its parts, which carry everything else.

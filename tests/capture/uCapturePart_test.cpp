@@ -116,9 +116,26 @@ TEST(CapturePart, TagsThatNoCaptureWritesAreRefusedByName)
         {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "x", "its NALVO_RUMO_MRVEL_RANGE_FRAMES 'x' is not what a capture writes"},
         // Well formed, but not a range a capture takes: past the run, or fewer frames than parts.
         {"NALVO_RUMO_MRVEL_RANGE_FIRST", "2260",
-         "its range, 60 frames from frame 2260 at 24 fps, does not fit the run or its 3 parts"},
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 2260 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do not fit the "
+         "run's 2280 frames or its 3 parts"},
         {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "2",
-         "its range, 2 frames from frame 24 at 24 fps, does not fit the run or its 3 parts"},
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 2 at 24 fps do not fit the "
+         "run's 2280 frames or its 3 parts"},
+        // Numbers whose sum overflows, or that would have a join allocate for them.
+        {"NALVO_RUMO_MRVEL_RANGE_FIRST", "9223372036854772808",
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 9223372036854772808 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do "
+         "not fit the run's 2280 frames or its 3 parts"},
+        {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "9223372036854775807",
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 9223372036854775807 at 24 fps do "
+         "not fit the run's 2280 frames or its 3 parts"},
+        {"NALVO_RUMO_MRVEL_RANGE_FIRST", "9223372036854775808",
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST '9223372036854775808' is not what a capture writes"},
+        {"NALVO_RUMO_MRVEL_PART", "1/2147483647",
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do not fit the "
+         "run's 2280 frames or its 2147483647 parts"},
+        {"NALVO_RUMO_MRVEL_PART", "1/2147483648", "its NALVO_RUMO_MRVEL_PART '1/2147483648' is not what a capture writes"},
+        {"NALVO_RUMO_MRVEL_SIZE", "99999999999999999999x2",
+         "its NALVO_RUMO_MRVEL_SIZE '99999999999999999999x2' is not what a capture writes"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Key + "=" + c.Value);
