@@ -12,6 +12,7 @@
 #include "uInterruptCleanup.h"
 #include "uLoadingLog.h"
 #include "uOffscreen.h"
+#include "uProcessStart.h"
 #include "uStillWriter.h"
 #include "uStopSignals.h"
 #include "uVideoWriter.h"
@@ -183,6 +184,11 @@ int Report(TCaptureProgress* progress, const TLoadingLog& loadingLog, TWork&& wo
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard stream must not hand its number
+    // to the output file, and a file-size limit must fail a write (one line, the
+    // temporary file removed), not end us.
+    KeepStandardDescriptorsOpen();
+    IgnoreFileSizeSignal();
     // The loaders' lines (--verbose) reach a pipe whole, as they do on a terminal.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;

@@ -6,6 +6,7 @@
 #include "uEntry.h"
 #include "uInterruptCleanup.h"
 #include "uMorvel.h"
+#include "uProcessStart.h"
 #include "uScene.h"
 
 #include <cerrno>
@@ -75,6 +76,10 @@ std::string TypeName(const std::type_info& type)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard stream must not hand its number
+    // to the X connection, and a file-size limit must fail a write, not end us.
+    KeepStandardDescriptorsOpen();
+    IgnoreFileSizeSignal();
     // Whole lines reach a pipe as they are written, as they do on a terminal.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int code = ExitCode::Unhandled;

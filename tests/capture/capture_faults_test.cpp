@@ -300,6 +300,69 @@ TEST(CaptureFaults, ACaptureStartedWithSigintIgnoredKeepsRunningWhenItComes)
     EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
 }
 
+// A still taken with standard output and error closed (`capture ... >&- 2>&-`) is
+// the same file as one taken with them open: no line reaches the output file,
+// which would otherwise have been given descriptor 2.
+TEST(CaptureFaults, WithItsStandardStreamsClosedTheCaptureMakesTheSameStill)
+{
+    TScratchDir dir;
+    std::string err;
+    const std::vector<std::string> still = {"--at", "1", "--size", "64x36"};
+    std::vector<std::string> open = Command(CapturePath, still, false);
+    open.push_back(dir / "open.png");
+    ASSERT_EQ(RunToEnd(open, err), 0) << err;
+    std::vector<std::string> closed = {"/bin/sh", "-c", R"(exec "$0" "$@" >&- 2>&-)", CapturePath};
+    closed.insert(closed.end(), still.begin(), still.end());
+    closed.push_back(dir / "closed.png");
+    const int status = RunToEnd(closed, err);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(ReadWholeFile(dir / "closed.png") == ReadWholeFile(dir / "open.png"));
+}
+
+// A file-size limit (ulimit -f, as batch schedulers set) met while the song's
+// start-up copy is written, or while OUTPUT is: one line, 1, nothing left.
+TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
+{
+    struct TCase {
+        const char* Name;
+        const char* Blocks;  // of 512 bytes
+        std::vector<std::string> Args;
+        std::string Reason;  // how the line begins
+    };
+    const std::vector<TCase> cases = {
+        // Far short of the song's start-up copy (17.9 MB).
+        {"loading", "64", {"--size", "64x36", "--seconds", "1", "take.mkv"}, "Cannot write file \""},
+        // Past the song's copy (17.9 MB), short of a second of lossless 1280x720.
+        {"writing", "40000", {"--size", "1280x720", "--fps", "30", "--seconds", "2", "take.mkv"},
+         "cannot write take.mkv: File too large"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScratchDir dir;
+        TScratchDir tmp;
+        std::vector<std::string> command = {"/bin/sh", "-c", std::string("ulimit -f ") + c.Blocks + R"(; exec "$0" "$@")",
+                                            CapturePath};
+        for (const std::string& arg : c.Args)
+            command.push_back(arg == "take.mkv" ? (dir / arg) : arg);
+        TTestProcess process(command.front(), command, StartupFilesIn(tmp));
+        const std::optional<int> status = process.Wait(RunLimit);
+        ASSERT_TRUE(status) << "did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << process.Stderr();
+        const std::vector<std::string> lines = ErrorLines(process.Stderr());
+        ASSERT_EQ(lines.size(), 1u) << process.Stderr();
+        std::string reason = c.Reason;
+        if (const std::size_t at = reason.find("take.mkv"); at != std::string::npos)
+            reason.replace(at, 8, dir / "take.mkv");
+        EXPECT_EQ(lines[0].rfind(CaptureErrorLine(reason), 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+        EXPECT_EQ(dir.Contents(), std::vector<std::string>{});
+        EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+    }
+}
+
 // The lines of text that begin with a loader's or the controller's tag ("[uBMP] ").
 std::vector<std::string> LoaderLines(const std::string& text)
 {

@@ -12,3 +12,4 @@ morvel_add_test(NAME scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uScene_test.cp
 morvel_add_test(NAME controller_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_test.cpp LABELS unit)
 morvel_add_test(NAME controller_display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_display_test.cpp LABELS display)
 morvel_add_test(NAME interrupt_cleanup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uInterruptCleanup_test.cpp LABELS unit)
+morvel_add_test(NAME process_start_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uProcessStart_test.cpp LABELS unit)

@@ -219,6 +219,32 @@ TEST_F(DemoUnderHarness, EndsWithZeroWhenAnotherClientDestroysTheWindow)
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+// Started with standard output closed (`nalvo-rumo-mrvel >&-`): the X connection
+// must not take descriptor 1 and receive the log lines, so the window comes as
+// always and Escape ends the demo with 0.
+TEST_F(DemoUnderHarness, WithStandardOutputClosedItShowsItsWindowAndEndsOnEscape)
+{
+    TTestProcess demo("/bin/sh", {"/bin/sh", "-c", R"(exec "$0" "$@" >&-)", DemoPath, "--device", "pulse"});
+    Window w = 0;
+    for (const auto until = std::chrono::steady_clock::now() + StartLimit;
+         w == 0 && std::chrono::steady_clock::now() < until;) {
+        const Window found = FindDemoWindow(Dpy);
+        if (found != 0 && ReadProperty(Dpy, found, "_NET_WM_NAME").Bytes == ProductionTitle)
+            w = found;
+        else
+            demo.ReadFor(100ms);
+    }
+    ASSERT_NE(w, 0u) << "no window:\n" << demo.Stderr();
+    std::this_thread::sleep_for(500ms);
+    SendKey(Dpy, w, 9);
+    const auto status = demo.Wait(2s);
+    ASSERT_TRUE(status) << "Escape did not end the demo";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << demo.Stderr();
+    EXPECT_EQ(demo.Stdout(), "");
+    EXPECT_EQ(demo.Stderr(), "");
+}
+
 // The names in the executable's directory.
 std::set<std::string> NamesBesideTheDemo()
 {
