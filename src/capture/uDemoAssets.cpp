@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,12 @@ TStartupDirectory::TStartupDirectory()
 
 TStartupDirectory::~TStartupDirectory()
 {
+    // The loaders take this directory for one given to them, where a copy that
+    // failed to load is kept for a look: here nobody would look, and a song's
+    // copy is 17 MB of a small tmpfs. Every file goes, however loading ended.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(Path, ignored))
+        std::filesystem::remove(entry.path(), ignored);
     RemoveRecordedDirectory(Path, Slot);
 }
 

@@ -29,8 +29,9 @@ std::string DemoExecutablePath();
 // ECaptureSceneError for a file that cannot be read or carries no resources.
 TResourceReader OpenDemoResources(const std::string& demoPath);
 
-// A private directory for the loaders' start-up files, removed when it goes, and
-// by the interrupt handlers while it exists (a path ending in "/").
+// A private directory for the loaders' start-up files, removed with every file in
+// it when it goes, and by the interrupt handlers while it exists (a path ending
+// in "/").
 class TStartupDirectory {
 public:
     TStartupDirectory();

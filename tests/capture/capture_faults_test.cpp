@@ -363,6 +363,28 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
     }
 }
 
+// A song that does not load: its start-up copy (17 MB) does not stay behind in
+// the capture's private directory, which the loader takes for one given to it.
+TEST(CaptureFaults, ADamagedSongLeavesNothingInThePrivateDirectory)
+{
+    TScratchDir dir;
+    TScratchDir tmp;
+    fs::create_directory(dir / "bin");
+    fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+    fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
+    Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", "SONG"), "XIFF");
+    const std::vector<std::string> command =
+        Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--at", "1", "--size", "64x36", dir / "still.png"}, false);
+    TTestProcess process(command.front(), command, {"XDG_RUNTIME_DIR=" + tmp.Path.string()});
+    const std::optional<int> status = process.Wait(RunLimit);
+    ASSERT_TRUE(status) << "did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << process.Stderr();
+    EXPECT_EQ(ErrorLines(process.Stderr()).size(), 1u) << process.Stderr();
+    EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
+}
+
 // The lines of text that begin with a loader's or the controller's tag ("[uBMP] ").
 std::vector<std::string> LoaderLines(const std::string& text)
 {
