@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr std::int32_t MaxSide = 16384;
+// The largest side any kind takes; each kind's own limits are in SizeFault.
+constexpr std::int32_t MaxSide = 8192;
 constexpr std::int32_t MaxFps = 240;
 // A video lies inside the run, so no length is longer than the run.
 constexpr double MaxSeconds = RunSeconds;
@@ -26,9 +27,10 @@ std::string BadSize(std::string_view value)
     return "bad --size '" + std::string(value) + "': give WIDTHxHEIGHT, each side from 1 to " +
            std::to_string(MaxSide);
 }
-std::string OddSize(std::string_view value)
+std::string SizeNotForKind(std::string_view value, TCaptureKind kind, const std::string& fault)
 {
-    return "--size " + std::string(value) + " does not fit .mp4: its width and height must be even";
+    const char* const names[] = {".mp4", ".mkv", ".png"};
+    return "--size " + std::string(value) + " does not fit " + names[static_cast<int>(kind)] + ": " + fault;
 }
 std::string BadFps(std::string_view value)
 {
@@ -216,6 +218,30 @@ std::optional<TCaptureOptions> JoinOptions(std::string_view output, const std::v
 }
 
 } // namespace
+
+std::string SizeFault(TCaptureKind kind, std::int64_t width, std::int64_t height)
+{
+    switch (kind) {
+    case TCaptureKind::Mp4:
+        // H.264 in 4:2:0 halves the colour planes both ways.
+        if (width % 2 != 0 || height % 2 != 0)
+            return "its width and height must be even";
+        if (width < 2 || height < 2 || width > MaxMp4Side || height > MaxMp4Side)
+            return "each side must be from 2 to " + std::to_string(MaxMp4Side);
+        return {};
+    case TCaptureKind::Mkv:
+        // FFV1 lays its four slices out two by two, and takes only so many pixels
+        // in a slice: a side of 1, or a quarter of a picture above 4096x4096, fails.
+        if (width < 2 || height < 2 || width > MaxMkvSide || height > MaxMkvSide)
+            return "each side must be from 2 to " + std::to_string(MaxMkvSide);
+        return {};
+    case TCaptureKind::Png:
+        if (width < 1 || height < 1 || width > MaxPngSide || height > MaxPngSide)
+            return "each side must be from 1 to " + std::to_string(MaxPngSide);
+        return {};
+    }
+    return "no such kind";
+}
 
 std::int64_t RunFrames(std::int32_t fps)
 {
@@ -415,9 +441,9 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         error = AtNeedsStill(*output);
         return std::nullopt;
     }
-    // H.264 in 4:2:0 halves the colour planes both ways.
-    if (*kind == TCaptureKind::Mp4 && (options.Width % 2 != 0 || options.Height % 2 != 0)) {
-        error = OddSize(sizeText);
+    // Refused here, before anything is loaded, rather than by the encoder after it.
+    if (const std::string fault = SizeFault(*kind, options.Width, options.Height); !fault.empty()) {
+        error = SizeNotForKind(sizeText, *kind, fault);
         return std::nullopt;
     }
     // A moment just before the end can round to the frame after the run's last.
@@ -453,7 +479,8 @@ std::string CaptureUsage()
     return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] [--part K/N] [--verbose] OUTPUT\n" +
            "       " + name + " [--verbose] --join OUTPUT PART...\n" +
            "       " + name + " --at S [--size WxH] [--fps N] [--verbose] OUTPUT.png\n" +
-           "  --size WxH    picture size in pixels (default 1920x1080; even sides for .mp4)\n"
+           "  --size WxH    picture size in pixels (default 1920x1080): .mp4 even sides from 2\n"
+           "                to 8192, .mkv sides from 2 to 4096, .png sides from 1 to 8192\n"
            "  --fps N       frames a second, a whole number from 1 to 240 (default 60)\n"
            "  --from S      start S seconds into the run, 0 <= S < 95 (default 0)\n"
            "  --seconds S   length in seconds from there, fractions allowed, ending inside the\n"

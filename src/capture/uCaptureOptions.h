@@ -15,6 +15,16 @@
 // (H.264 and AAC) and .mkv (FFV1 and FLAC, lossless) videos, and a .png still.
 enum class TCaptureKind { Mp4, Mkv, Png };
 
+// The sides each kind can make, in pixels (an .mp4's are even too): beyond them
+// the encoders refuse the picture.
+inline constexpr std::int32_t MaxMp4Side = 8192;
+inline constexpr std::int32_t MaxMkvSide = 4096;
+inline constexpr std::int32_t MaxPngSide = 8192;
+
+// Why a picture of width x height does not fit kind ("its width and height must
+// be even"), or an empty text when it fits.
+std::string SizeFault(TCaptureKind kind, std::int64_t width, std::int64_t height);
+
 // What the command line asks for: a capture, a join of parts into one file, or
 // only the help or the version.
 enum class TCaptureRequest { Capture, Join, Help, Version };

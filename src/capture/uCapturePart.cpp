@@ -18,7 +18,6 @@ extern "C" {
 
 namespace {
 
-constexpr std::int64_t MaxSide = 16384;
 constexpr std::int64_t MaxFps = 240;
 
 // The reasons for refusing a part's tags or a set of parts, in one place.
@@ -147,8 +146,13 @@ std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& 
     if (!part || part->first < 1 || part->first > part->second || part->second > INT32_MAX)
         return bad(PartTag::Part);
     info.Part = {static_cast<std::int32_t>(part->first), static_cast<std::int32_t>(part->second)};
+    const std::string& kind = tags.at(PartTag::Kind);
+    if (kind != "mkv" && kind != "mp4")
+        return bad(PartTag::Kind);
+    info.Kind = kind == "mp4" ? TCaptureKind::Mp4 : TCaptureKind::Mkv;
+    // A size that a capture of this kind can make.
     const auto size = TwoNumbers(tags.at(PartTag::Size), 'x');
-    if (!size || size->first < 1 || size->first > MaxSide || size->second < 1 || size->second > MaxSide)
+    if (!size || !SizeFault(info.Kind, size->first, size->second).empty())
         return bad(PartTag::Size);
     info.Width = static_cast<std::int32_t>(size->first);
     info.Height = static_cast<std::int32_t>(size->second);
@@ -156,10 +160,6 @@ std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& 
     if (!fps || *fps < 1 || *fps > MaxFps)
         return bad(PartTag::Fps);
     info.Fps = static_cast<std::int32_t>(*fps);
-    const std::string& kind = tags.at(PartTag::Kind);
-    if (kind != "mkv" && kind != "mp4")
-        return bad(PartTag::Kind);
-    info.Kind = kind == "mp4" ? TCaptureKind::Mp4 : TCaptureKind::Mkv;
     const auto first = Whole(tags.at(PartTag::RangeFirst));
     if (!first)
         return bad(PartTag::RangeFirst);

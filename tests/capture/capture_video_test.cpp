@@ -278,6 +278,37 @@ TEST_F(CaptureVideo, APartFromOneSecondIsTheWholeCapturesFrames24To47AndItsSecon
     EXPECT_TRUE(part.Samples == second) << "the part's sound differs from the whole capture's second second";
 }
 
+// Every kind at the smallest and the largest size that its --size claims: one
+// frame each, of that size (a picture beyond them is refused before loading).
+TEST(CaptureSizes, EveryKindMakesItsSmallestAndLargestSize)
+{
+    const TTempDir dir;
+    struct TCase {
+        std::string Size;
+        std::string Output;
+    };
+    const std::vector<TCase> cases = {
+        {"2x2", "small.mkv"}, {"4096x4096", "large.mkv"}, {"2x2", "small.mp4"},
+        {"8192x8192", "large.mp4"}, {"1x1", "small.png"}, {"8192x8192", "large.png"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Output);
+        const std::string path = dir.Path + c.Output;
+        std::vector<std::string> args{"--size", c.Size, "--fps", "1"};
+        if (c.Output.ends_with(".png"))
+            args.insert(args.end(), {"--at", "0"});
+        else
+            args.insert(args.end(), {"--seconds", "1"});
+        args.push_back(path);
+        RunTool(MORVEL_CAPTURE_PATH, args, {"DISPLAY="});
+        const std::vector<std::map<std::string, std::string>> streams = Streams(path);
+        ASSERT_FALSE(streams.empty());
+        EXPECT_EQ(streams[0].at("width") + "x" + streams[0].at("height"), c.Size);
+        EXPECT_EQ(streams[0].at("nb_read_frames"), "1");
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(CaptureAnswers, HelpAndVersionGoToStandardOutputWithZero)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
