@@ -143,8 +143,13 @@ void PrepareHeapFor(std::size_t bytes)
 {
     // Big allocations would otherwise get mappings of their own, fresh from the
     // kernel, and a freed block at the top of the heap would go back to it.
+#if defined(M_MMAP_MAX) && defined(M_TRIM_THRESHOLD)
     static const bool heapKeepsBigBlocks =
         mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1;
+#else
+    // A heap without these options (the browser's) has no pages to fault in ahead.
+    constexpr bool heapKeepsBigBlocks = false;
+#endif
     if (!heapKeepsBigBlocks || bytes == 0)
         return;
     void* block = std::malloc(bytes);

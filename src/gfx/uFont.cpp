@@ -252,9 +252,14 @@ std::int32_t AtlasTextureHeight(std::int32_t atlasHeight, std::int64_t usedRows)
 
 TGlyphTexCoords GlyphTexCoords(const TTextureAtlas& atlas, const TGlyphInfo& glyph)
 {
-    if (!atlas.Rectangle)
+    if (!atlas.Rectangle) {
+        // A two-dimensional texture of fewer rows than the atlas stretches t by
+        // their ratio, a power of two, so the product stays exact.
+        const long double stretch =
+            atlas.TextureHeight > 0 ? static_cast<long double>(atlas.Height) / atlas.TextureHeight : 1.0L;
         return {static_cast<float>(glyph.TexLeft), static_cast<float>(glyph.TexRight),
-                static_cast<float>(glyph.TexTop), static_cast<float>(glyph.TexBottom)};
+                static_cast<float>(glyph.TexTop * stretch), static_cast<float>(glyph.TexBottom * stretch)};
+    }
     // Width and Height are powers of two: the products are exact.
     const long double width = atlas.Width, height = atlas.Height;
     return {static_cast<float>(glyph.TexLeft * width), static_cast<float>(glyph.TexRight * width),
@@ -292,19 +297,25 @@ bool HasRectangleTextures(std::string_view version, std::string_view extensions)
     return false;
 }
 
-void CreateAtlasTexture(TTextureAtlas& atlas, std::int64_t usedRows, bool rectangle)
+std::int32_t AtlasTopRowsHeight(std::int32_t atlasHeight, std::int64_t usedRows)
+{
+    const std::int32_t needed = AtlasTextureHeight(atlasHeight, usedRows);
+    std::int32_t rows = 1;
+    while (rows < needed && rows < atlasHeight)
+        rows *= 2;
+    return std::min(rows, std::max(atlasHeight, 1));
+}
+
+namespace {
+
+// The atlas's GL texture of the given target and height, uploaded from Pixels.
+void CreateAtlasTextureOf(TTextureAtlas& atlas, bool rectangle, std::int32_t textureHeight)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
     atlas.TextureID = Narrow32(name, "texture name");
     atlas.Rectangle = rectangle;
-    // A rectangle texture holds only the top rows that glyphs occupy and one
-    // transparent row below them (see TTextureAtlas): the rest of the atlas is
-    // transparent black, and a texture of the whole 8192 x 8192 would cost 256 MiB
-    // of the GL's own memory. It can be exactly that high and still be sampled
-    // texel for texel as the whole atlas (see GlyphTexCoords). A GL without
-    // rectangle textures gets the whole atlas as a two-dimensional texture.
-    atlas.TextureHeight = rectangle ? AtlasTextureHeight(atlas.Height, usedRows) : atlas.Height;
+    atlas.TextureHeight = textureHeight;
     const GLenum target = AtlasTarget(atlas);
     glBindTexture(target, name);
     UploadTopRows(atlas, target);
@@ -312,6 +323,24 @@ void CreateAtlasTexture(TTextureAtlas& atlas, std::int64_t usedRows, bool rectan
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+} // namespace
+
+void CreateAtlasTexture(TTextureAtlas& atlas, std::int64_t usedRows, bool rectangle)
+{
+    // A rectangle texture holds only the top rows that glyphs occupy and one
+    // transparent row below them (see TTextureAtlas): the rest of the atlas is
+    // transparent black, and a texture of the whole 8192 x 8192 would cost 256 MiB
+    // of the GL's own memory. It can be exactly that high and still be sampled
+    // texel for texel as the whole atlas (see GlyphTexCoords). A GL without
+    // rectangle textures gets the whole atlas as a two-dimensional texture.
+    CreateAtlasTextureOf(atlas, rectangle, rectangle ? AtlasTextureHeight(atlas.Height, usedRows) : atlas.Height);
+}
+
+void CreateAtlasTopRowsTexture(TTextureAtlas& atlas, std::int64_t usedRows)
+{
+    CreateAtlasTextureOf(atlas, false, AtlasTopRowsHeight(atlas.Height, usedRows));
 }
 
 TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
@@ -334,8 +363,8 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     return GenerateTextureAtlasFromFile(tempFile.Descriptor(), path, size, [&tempFile] { tempFile.Remove(); }, log);
 }
 
-TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size,
-                                           const std::function<void()>& faceOpened, const TLogSink& log)
+void WithFontFace(int fd, const std::string& path, std::int32_t size, const std::function<void()>& faceOpened,
+                  const std::function<void(std::int32_t lineHeight, const TGlyphSource& source)>& use)
 {
     struct stat st{};
     if (fstat(fd, &st) != 0)
@@ -364,7 +393,17 @@ TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std:
         FontStepFailed("cannot set the character size " + std::to_string(size), err);
 
     const std::int32_t lineHeight = Narrow32(face->size->metrics.height >> 6, "line height");
-    TTextureAtlas atlas;
+    use(lineHeight, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
+        // A failed load leaves the slot undefined: it is never read then.
+        if (FT_Load_Char(face.get(), code, FontLoadFlags) != 0)
+            return false;
+        return ReadGlyphSlot(face->glyph, bitmap);
+    });
+    // The face goes before the library, both before the stream they read from.
+}
+
+std::int64_t BuildAtlas(TTextureAtlas& atlas, std::int32_t lineHeight, const TGlyphSource& source, const TLogSink& log)
+{
     atlas.Width = AtlasSide(lineHeight);
     atlas.Height = atlas.Width;
     log("[uFont] GenerateTextureAtlasBMP: Atlas-Texture dimensions: " + std::to_string(atlas.Width) + "x" +
@@ -376,17 +415,17 @@ TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std:
     log("[uFont] GenerateTextureAtlasBMP: Rendering Bitmap");
     TUInt32DynArray colors;
     GenerateGLColorTable(colors, log);
-    const std::int64_t usedRows =
-        RasterizeGlyphs(atlas, AtlasCellHeight(lineHeight), colors, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
-            // A failed load leaves the slot undefined: it is never read then.
-            if (FT_Load_Char(face.get(), code, FontLoadFlags) != 0)
-                return false;
-            return ReadGlyphSlot(face->glyph, bitmap);
-        }, log);
+    return RasterizeGlyphs(atlas, AtlasCellHeight(lineHeight), colors, source, log);
+}
 
-    // The face before the stream it reads from goes out of scope.
-    face.reset();
-    library.reset();
+TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size,
+                                           const std::function<void()>& faceOpened, const TLogSink& log)
+{
+    TTextureAtlas atlas;
+    std::int64_t usedRows = 0;
+    WithFontFace(fd, path, size, faceOpened, [&](std::int32_t lineHeight, const TGlyphSource& source) {
+        usedRows = BuildAtlas(atlas, lineHeight, source, log);
+    });
 
     log("[uFont] GenerateTextureAtlasBMP: Creating GL Texture");
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));

@@ -65,6 +65,16 @@ void DisableAtlasTexture(const TTextureAtlas& atlas);
 // (names between spaces) has rectangle textures.
 bool HasRectangleTextures(std::string_view version, std::string_view extensions);
 
+// The height of a two-dimensional atlas texture of the top rows: the smallest
+// power of two that holds AtlasTextureHeight's rows, at most the atlas's height.
+std::int32_t AtlasTopRowsHeight(std::int32_t atlasHeight, std::int64_t usedRows);
+
+// Creates the atlas's GL texture for a GL that has neither rectangle textures nor
+// room for the whole atlas (WebGL): a two-dimensional texture of the top
+// AtlasTopRowsHeight rows, whose t GlyphTexCoords stretches by the ratio of the
+// heights. Sets TextureID, TextureHeight and Rectangle (false).
+void CreateAtlasTopRowsTexture(TTextureAtlas& atlas, std::int64_t usedRows);
+
 // Creates the atlas's GL texture from Pixels, whose glyph images fill the given
 // number of top rows: a rectangle texture of those rows and one more, or a
 // two-dimensional texture of the whole atlas. Sets TextureID, TextureHeight and
@@ -163,3 +173,16 @@ using TGlyphSource = std::function<bool(std::uint32_t code, TGlyphBitmap& bitmap
 // image texels.
 std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
                      const TGlyphSource& source, const TLogSink& log = LogLine);
+
+// Opens the font file at fd with FreeType at the given size in points and hands
+// use the face's line height in whole pixels and a glyph source that renders
+// from it; both are valid only while use runs. faceOpened, if given, runs once
+// FreeType holds the face. Raises EFontError when a FreeType step fails.
+void WithFontFace(int fd, const std::string& path, std::int32_t size, const std::function<void()>& faceOpened,
+                  const std::function<void(std::int32_t lineHeight, const TGlyphSource& source)>& use);
+
+// Sizes the atlas for a line height and fills its texels and glyph records from
+// the source, logging from the "Atlas-Texture dimensions" line to the colour
+// table's. Returns how many rows from the top hold image texels.
+std::int64_t BuildAtlas(TTextureAtlas& atlas, std::int32_t lineHeight, const TGlyphSource& source,
+                        const TLogSink& log = LogLine);

@@ -366,12 +366,62 @@ TEST(GlyphTexCoords, TheRecordsCoordinatesInTexels)
         EXPECT_EQ(tex.Right, static_cast<float>(g.TexRight) * static_cast<float>(c.Side));
         // A two-dimensional texture of the whole atlas takes the records' own.
         atlas.Rectangle = false;
+        atlas.TextureHeight = c.Side;
         const TGlyphTexCoords flat = GlyphTexCoords(atlas, g);
         EXPECT_EQ(flat.Left, static_cast<float>(c.Left));
         EXPECT_EQ(flat.Right, static_cast<float>(c.Right));
         EXPECT_EQ(flat.Top, static_cast<float>(c.Top));
         EXPECT_EQ(flat.Bottom, static_cast<float>(c.Bottom));
     }
+}
+
+// A two-dimensional texture of only the top rows (WebGL's) stretches t by the
+// heights' ratio, a power of two: a glyph's rows land on the very texels they
+// have in the whole atlas, and s is the record's own.
+TEST(GlyphTexCoords, ATextureOfTheTopRowsStretchesTByTheHeightsRatio)
+{
+    struct Case {
+        std::int32_t Side, TextureHeight;
+        long double Left, Top, Bottom;
+        float Top2D, Bottom2D;
+    };
+    const std::vector<Case> cases = {
+        {8192, 2048, 100.0L / 8192, 831.0L / 8192, 995.0L / 8192, 831.0f / 2048, 995.0f / 2048},
+        {8192, 8192, 100.0L / 8192, 831.0L / 8192, 995.0L / 8192, 831.0f / 8192, 995.0f / 8192},
+        {64, 16, 0.5L, 0.0L, 15.0L / 64, 0.0f, 15.0f / 16},
+    };
+    for (const Case& c : cases) {
+        TTextureAtlas atlas;
+        atlas.Width = atlas.Height = c.Side;
+        atlas.TextureHeight = c.TextureHeight;
+        atlas.Rectangle = false;
+        TGlyphInfo g{};
+        g.TexLeft = c.Left;
+        g.TexTop = c.Top;
+        g.TexBottom = c.Bottom;
+        const TGlyphTexCoords tex = GlyphTexCoords(atlas, g);
+        EXPECT_EQ(tex.Left, static_cast<float>(c.Left)) << c.TextureHeight;
+        EXPECT_EQ(tex.Top, c.Top2D) << c.TextureHeight;
+        EXPECT_EQ(tex.Bottom, c.Bottom2D) << c.TextureHeight;
+        EXPECT_EQ(tex.Bottom * static_cast<float>(c.TextureHeight), static_cast<float>(c.Bottom * c.Side));
+    }
+}
+
+// The top rows' texture is a power of two high and holds the used rows and the
+// transparent one below them, never more than the atlas.
+TEST(AtlasTopRowsHeight, ThePowerOfTwoThatHoldsTheUsedRowsAndOneMore)
+{
+    struct Case {
+        std::int32_t AtlasHeight;
+        std::int64_t UsedRows;
+        std::int32_t Expected;
+    };
+    const std::vector<Case> cases = {
+        {8192, 2010, 2048}, {8192, 2047, 2048}, {8192, 2048, 4096}, {8192, 0, 1},
+        {8192, 8191, 8192}, {8192, 8192, 8192}, {64, 31, 32},       {1, 5, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AtlasTopRowsHeight(c.AtlasHeight, c.UsedRows), c.Expected) << c.AtlasHeight << " " << c.UsedRows;
 }
 
 // FreeType refusals: each ends the generation with EFontError naming the step,
