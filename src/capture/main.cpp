@@ -71,6 +71,10 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoading
     TOffscreen offscreen(options.Width, options.Height);
     TCaptureScene scene(DemoExecutablePath(), options.Fps, loadingLog.Sink());
     loadingLog.Loaded();
+    // A part records which demo's assets its pictures were made from.
+    TCaptureOptions recorded = options;
+    if (options.Part)
+        recorded.DemoDigest = DemoAssetsDigest(*scene.Morvel.Resources);
     UninstallInterruptCleanup();
     // From here a stop request is noted, and the frames stop at the next one: the
     // writer's destructor removes its temporary file before the signal ends us.
@@ -83,7 +87,7 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoading
         still = std::make_unique<TStillWriter>(options);
     } else {
         const TSongSamples song{scene.Samples(), scene.SampleFrames(), scene.SampleRate(), scene.Channels()};
-        video = std::make_unique<TVideoWriter>(options, song);
+        video = std::make_unique<TVideoWriter>(recorded, song);
     }
 
     std::int64_t written = 0;
@@ -209,7 +213,8 @@ int main(int argc, char** argv)
         // A refusal of the parts is told before the song is loaded or a file made.
         std::optional<TJoinPlan> plan;
         code = Report(nullptr, loadingLog, [&] {
-            plan = PlanJoin(*options);
+            // The join's sound comes from its own demo: the parts' must be the same.
+            plan = PlanJoin(*options, DemoAssetsDigest(OpenDemoResources(DemoExecutablePath())));
             return CaptureExit::Success;
         });
         if (plan) {

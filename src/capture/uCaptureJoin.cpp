@@ -4,11 +4,8 @@
 
 #include "uAVHandles.h"
 #include "uOutputFile.h"
+#include "uPartFile.h"
 #include "uVersion.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <algorithm>
 #include <cerrno>
@@ -22,11 +19,6 @@ extern "C" {
 
 namespace {
 
-struct TInputDeleter {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-using TAVInput = std::unique_ptr<AVFormatContext, TInputDeleter>;
-
 // The reasons for refusing a part, in one place.
 std::string CannotRead(const std::string& path, const std::string& reason)
 {
@@ -36,8 +28,6 @@ std::string NotAPart(const std::string& path, const std::string& reason)
 {
     return path + " is not a part of a capture: " + reason;
 }
-std::string NoMediaFile(const std::string& reason) { return "FFmpeg reads no video in it (" + reason + ")"; }
-const std::string NotItsVideo = "its video is not the one its metadata describes";
 std::string OtherHeader(const std::string& path, const std::string& first)
 {
     return path + " was encoded with other settings than " + first + ": its video header differs";
@@ -61,65 +51,112 @@ std::string WrongCount(const std::string& path, std::int64_t pictures, const TPa
     return path + " holds " + std::to_string(pictures) + " pictures where part " + std::to_string(part.Part.Index) +
            " of " + std::to_string(part.Part.Count) + " has " + std::to_string(part.Frames());
 }
-
-// The codec that a part of each kind holds its pictures in.
-AVCodecID VideoCodecOf(TCaptureKind kind)
+std::string Damaged(const std::string& path, const std::string& digest, const TPartInfo& part)
 {
-    return kind == TCaptureKind::Mp4 ? AV_CODEC_ID_H264 : AV_CODEC_ID_FFV1;
+    return path + " is damaged: its pictures' digest is " + digest + ", its " + PartTag::Pictures + " says " +
+           part.PicturesDigest;
 }
 
-// Opens a part for reading; a file that cannot be read or is no media file is refused.
-TAVInput OpenPart(const std::string& path)
+// Opens a part; one that cannot be read, or that is no part, is refused.
+std::unique_ptr<TPartFile> OpenPart(const std::string& path)
 {
     if (access(path.c_str(), R_OK) != 0)
         throw EJoinRefused(CannotRead(path, std::strerror(errno)));
-    AVFormatContext* raw = nullptr;
-    if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0)
-        throw EJoinRefused(NotAPart(path, NoMediaFile(AVErrorText(err))));
-    return TAVInput(raw);
+    try {
+        return std::make_unique<TPartFile>(path);
+    } catch (const EPartUnreadable& e) {
+        throw EJoinRefused(NotAPart(path, e.what()));
+    }
 }
 
-// The index of the part's one video stream, which must be what its tags say.
-int VideoStreamOf(const AVFormatContext* input, const TPartInfo& info)
+// Opens a part and finds the video its tags describe.
+std::unique_ptr<TPartFile> OpenPartVideo(const TPartInfo& part)
 {
-    int found = -1;
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVCodecParameters* p = input->streams[i]->codecpar;
-        if (p->codec_type != AVMEDIA_TYPE_VIDEO)
-            continue;
-        if (found >= 0 || p->codec_id != VideoCodecOf(info.Kind) || p->width != info.Width ||
-            p->height != info.Height)
-            return -1;
-        found = static_cast<int>(i);
+    std::unique_ptr<TPartFile> file = OpenPart(part.Path);
+    try {
+        file->UseVideoOf(part);
+    } catch (const EPartUnreadable& e) {
+        throw EJoinRefused(NotAPart(part.Path, e.what()));
     }
-    return found;
+    return file;
+}
+
+// The next picture of a part; a part that cannot be read on is refused.
+bool NextPicture(TPartFile& file, const TPartInfo& part, TEncodedPicture& picture)
+{
+    try {
+        return file.NextPicture(picture);
+    } catch (const EPartUnreadable& e) {
+        throw EJoinRefused(NotAPart(part.Path, e.what()));
+    }
 }
 
 // Reads one part's tags and checks its video stream against them; header is its
 // video stream's codec header.
 TPartInfo ReadPart(const std::string& path, std::vector<std::uint8_t>& header)
 {
-    const TAVInput input = OpenPart(path);
-    std::map<std::string, std::string> tags;
-    const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(input->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
-        tags[entry->key] = entry->value;
+    const std::unique_ptr<TPartFile> file = OpenPart(path);
     std::string reason;
-    std::optional<TPartInfo> info = ReadPartTags(tags, reason);
+    std::optional<TPartInfo> info = ReadPartTags(file->Tags(), reason);
     if (!info)
         throw EJoinRefused(NotAPart(path, reason));
     info->Path = path;
-    const int index = VideoStreamOf(input.get(), *info);
-    if (index < 0)
-        throw EJoinRefused(NotAPart(path, NotItsVideo));
-    const AVCodecParameters* p = input->streams[index]->codecpar;
-    header.assign(p->extradata, p->extradata + p->extradata_size);
+    try {
+        file->UseVideoOf(*info);
+    } catch (const EPartUnreadable& e) {
+        throw EJoinRefused(NotAPart(path, e.what()));
+    }
+    header = file->Header();
     return *info;
 }
 
+// Checks a part's pictures before anything is written: as many as its tags
+// say, each at one of its frames once, a key frame first (lastDts: the last
+// picture's decoding time in the whole capture, across parts), and their digest
+// the one its tags hold. Returns the digest; throws EJoinRefused.
+class TPictureCheck {
+public:
+    TPictureCheck(const TPartInfo& part, std::int64_t offset, std::int64_t& lastDts)
+        : Part(part), Offset(offset), LastDts(lastDts), Seen(static_cast<std::size_t>(part.Frames()), false)
+    {
+    }
+    // The picture's times are checked before they are added to anything.
+    void Take(const TEncodedPicture& picture)
+    {
+        if (picture.Pts < 0 || picture.Pts >= Part.Frames() || Seen[static_cast<std::size_t>(picture.Pts)])
+            throw EJoinRefused(MisplacedPicture(Part.Path, picture.Pts, Part));
+        Seen[static_cast<std::size_t>(picture.Pts)] = true;
+        // Decoded no later than shown, and no earlier than a part's length before it.
+        if (picture.Dts > picture.Pts || picture.Dts < -Part.Frames())
+            throw EJoinRefused(OutOfOrder(Part.Path));
+        if (Pictures == 0 && !picture.Key)
+            throw EJoinRefused(NoKeyFirst(Part.Path));
+        if (picture.Dts + Offset <= LastDts)
+            throw EJoinRefused(OutOfOrder(Part.Path));
+        LastDts = picture.Dts + Offset;
+        Digest.Add(picture);
+        ++Pictures;
+    }
+    void Finish()
+    {
+        if (Pictures != Part.Frames())
+            throw EJoinRefused(WrongCount(Part.Path, Pictures, Part));
+        if (const std::string digest = Digest.Text(); digest != Part.PicturesDigest)
+            throw EJoinRefused(Damaged(Part.Path, digest, Part));
+    }
+
+private:
+    const TPartInfo& Part;
+    std::int64_t Offset;
+    std::int64_t& LastDts;
+    std::vector<bool> Seen;
+    std::int64_t Pictures = 0;
+    TDigest Digest;
+};
+
 } // namespace
 
-TJoinPlan PlanJoin(const TCaptureOptions& join)
+TJoinPlan PlanJoin(const TCaptureOptions& join, const std::string& demoDigest)
 {
     // FFmpeg's complaints about a file that is no part stay off the terminal.
     ListenToFFmpegLog();
@@ -133,7 +170,9 @@ TJoinPlan PlanJoin(const TCaptureOptions& join)
     std::vector<std::vector<std::uint8_t>> headers(join.Parts.size());
     for (std::size_t i = 0; i < join.Parts.size(); ++i)
         plan.Parts.push_back(ReadPart(join.Parts[i], headers[i]));
-    const std::string fault = CheckParts(plan.Parts, join.Kind, join.Output, ProjectVersion, FFmpegLibraries());
+    std::string fault = CheckParts(plan.Parts, join.Kind, join.Output, ProjectVersion, FFmpegLibraries());
+    if (fault.empty())
+        fault = CheckDemo(plan.Parts.front(), demoDigest);
     if (!fault.empty())
         throw EJoinRefused(fault);
     // The pictures are copied under one header: every part's must be the same.
@@ -146,65 +185,44 @@ TJoinPlan PlanJoin(const TCaptureOptions& join)
     plan.Whole = WholeCaptureOf(plan.Parts.front(), join.Output);
     plan.Whole.Request = TCaptureRequest::Join;
     plan.Whole.Parts = join.Parts;
+    // Every picture of every part read once before anything is written: a part
+    // cut short, damaged or out of order is refused while no file exists.
+    const std::int64_t rangeFirst = plan.Whole.FirstFrame();
+    std::int64_t lastDts = INT64_MIN;
+    for (const TPartInfo& part : plan.Parts) {
+        const std::unique_ptr<TPartFile> file = OpenPartVideo(part);
+        TPictureCheck check(part, part.FirstFrame() - rangeFirst, lastDts);
+        TEncodedPicture picture;
+        while (NextPicture(*file, part, picture))
+            check.Take(picture);
+        check.Finish();
+    }
     return plan;
 }
 
 void CopyParts(const TJoinPlan& plan, TVideoWriter& writer, const std::function<void()>& beforePicture,
                const std::function<void(std::int64_t)>& pictureDone)
 {
-    const AVRational frameTime{1, plan.Whole.Fps};
     const std::int64_t rangeFirst = plan.Whole.FirstFrame();
     std::int64_t written = 0;
     std::int64_t lastDts = INT64_MIN;
-    TAVPacket packet(av_packet_alloc());
-    if (!packet)
-        throw ECaptureError(CannotSetUp("packet", AVErrorText(AVERROR(ENOMEM))));
     for (const TPartInfo& part : plan.Parts) {
-        const TAVInput input = OpenPart(part.Path);
-        const int index = VideoStreamOf(input.get(), part);
-        if (index < 0)
-            throw EJoinRefused(NotAPart(part.Path, NotItsVideo));
-        const AVStream* stream = input->streams[index];
-        for (unsigned i = 0; i < input->nb_streams; ++i)
-            input->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        const AVCodecParameters* p = stream->codecpar;
+        const std::unique_ptr<TPartFile> file = OpenPartVideo(part);
         // Read again: a file replaced since it was checked is not copied.
-        if (std::vector<std::uint8_t>(p->extradata, p->extradata + p->extradata_size) != plan.Pictures.Header)
+        if (file->Header() != plan.Pictures.Header)
             throw EJoinRefused(OtherHeader(part.Path, plan.Parts.front().Path));
         // Where the part's frames lie in the whole capture's.
         const std::int64_t offset = part.FirstFrame() - rangeFirst;
-        std::vector<bool> seen(static_cast<std::size_t>(part.Frames()), false);
-        std::int64_t pictures = 0;
-        for (;;) {
-            const int got = av_read_frame(input.get(), packet.get());
-            if (got == AVERROR_EOF)
-                break;
-            if (got < 0)
-                throw ECaptureError(CannotRead(part.Path, AVErrorText(got)));
-            if (packet->stream_index != index) {
-                av_packet_unref(packet.get());
-                continue;
-            }
+        TPictureCheck check(part, offset, lastDts);
+        TEncodedPicture picture;
+        while (NextPicture(*file, part, picture)) {
             beforePicture();
-            const std::int64_t pts = av_rescale_q(packet->pts, stream->time_base, frameTime);
-            const std::int64_t dts = packet->dts == AV_NOPTS_VALUE
-                                         ? pts
-                                         : av_rescale_q(packet->dts, stream->time_base, frameTime);
-            if (packet->pts == AV_NOPTS_VALUE || pts < 0 || pts >= part.Frames() || seen[static_cast<std::size_t>(pts)])
-                throw EJoinRefused(MisplacedPicture(part.Path, packet->pts == AV_NOPTS_VALUE ? -1 : pts, part));
-            seen[static_cast<std::size_t>(pts)] = true;
-            if (pictures == 0 && !(packet->flags & AV_PKT_FLAG_KEY))
-                throw EJoinRefused(NoKeyFirst(part.Path));
-            if (dts + offset <= lastDts)
-                throw EJoinRefused(OutOfOrder(part.Path));
-            lastDts = dts + offset;
-            writer.WriteEncodedPicture({packet->data, static_cast<std::size_t>(packet->size),
-                                        (packet->flags & AV_PKT_FLAG_KEY) != 0, pts + offset, dts + offset});
-            av_packet_unref(packet.get());
-            ++pictures;
+            check.Take(picture);
+            picture.Pts += offset;
+            picture.Dts += offset;
+            writer.WriteEncodedPicture(picture);
             pictureDone(++written);
         }
-        if (pictures != part.Frames())
-            throw EJoinRefused(WrongCount(part.Path, pictures, part));
+        check.Finish();
     }
 }

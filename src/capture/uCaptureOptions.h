@@ -67,6 +67,9 @@ struct TCaptureOptions {
     std::vector<std::string> Parts;
     // --verbose: the demo's loading lines on standard output, as the demo prints them.
     bool Verbose = false;
+    // Not of the command line: the digest of the demo's assets, which a part
+    // records (set once they are loaded).
+    std::string DemoDigest;
 
     bool Still() const { return Kind == TCaptureKind::Png; }
     // The whole run's frame that the range's first frame is: From × Fps rounded

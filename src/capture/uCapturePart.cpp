@@ -68,6 +68,13 @@ std::string OtherMaker(const TPartInfo& first, const std::string& what, const st
            ": join on a machine with the same, or capture again";
 }
 
+// 32 lower-case hex digits, as a digest is written.
+bool IsDigest(const std::string& text)
+{
+    return text.size() == std::string_view(PendingDigest).size() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // A whole decimal number that is all of text, or nothing.
 std::optional<std::int64_t> Whole(std::string_view text)
 {
@@ -125,13 +132,16 @@ TPartTags PartTags(const TCaptureOptions& options, const std::string& libraries)
         {PartTag::Kind, KindName(options.Kind)},
         {PartTag::Version, ProjectVersion},
         {PartTag::Libraries, libraries},
+        {PartTag::Pictures, PendingDigest},
+        {PartTag::Demo, options.DemoDigest},
     };
 }
 
 std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& tags, std::string& error)
 {
-    const char* const keys[] = {PartTag::Part, PartTag::RangeFirst, PartTag::RangeFrames, PartTag::Size,
-                                PartTag::Fps,  PartTag::Kind,       PartTag::Version,     PartTag::Libraries};
+    const char* const keys[] = {PartTag::Part,     PartTag::RangeFirst, PartTag::RangeFrames, PartTag::Size,
+                                PartTag::Fps,      PartTag::Kind,       PartTag::Version,     PartTag::Libraries,
+                                PartTag::Pictures, PartTag::Demo};
     for (const char* key : keys)
         if (tags.find(key) == tags.end()) {
             error = MissingTag(key);
@@ -181,6 +191,12 @@ std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& 
     info.Libraries = tags.at(PartTag::Libraries);
     if (info.Libraries.empty())
         return bad(PartTag::Libraries);
+    info.PicturesDigest = tags.at(PartTag::Pictures);
+    if (!IsDigest(info.PicturesDigest))
+        return bad(PartTag::Pictures);
+    info.DemoDigest = tags.at(PartTag::Demo);
+    if (!IsDigest(info.DemoDigest))
+        return bad(PartTag::Demo);
     return info;
 }
 
@@ -207,6 +223,8 @@ std::string CheckParts(const std::vector<TPartInfo>& parts, TCaptureKind outputK
             return OtherCapture(p, first, "made by version", p.Version, first.Version);
         if (p.Libraries != first.Libraries)
             return OtherCapture(p, first, "made with FFmpeg's", p.Libraries, first.Libraries);
+        if (p.DemoDigest != first.DemoDigest)
+            return OtherCapture(p, first, "made from the demo's assets of digest", p.DemoDigest, first.DemoDigest);
     }
     // Every part once: the first to hold each number.
     std::vector<const TPartInfo*> holder(static_cast<std::size_t>(first.Part.Count) + 1, nullptr);
@@ -226,6 +244,14 @@ std::string CheckParts(const std::vector<TPartInfo>& parts, TCaptureKind outputK
     if (first.Libraries != libraries)
         return OtherMaker(first, "FFmpeg's", first.Libraries, libraries);
     return {};
+}
+
+std::string CheckDemo(const TPartInfo& first, const std::string& demoDigest)
+{
+    if (first.DemoDigest == demoDigest)
+        return {};
+    return first.Path + " was made from another build of the demo (its assets' digest " + first.DemoDigest +
+           ", this join's demo has " + demoDigest + "): join beside the demo that made it, or capture again";
 }
 
 TCaptureOptions WholeCaptureOf(const TPartInfo& part, const std::string& output)

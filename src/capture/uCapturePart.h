@@ -6,6 +6,7 @@
 #pragma once
 
 #include "uCaptureOptions.h"
+#include "uPartSeal.h"
 
 #include <cstdint>
 #include <map>
@@ -24,6 +25,8 @@ inline constexpr const char* Fps = "NALVO_RUMO_MRVEL_FPS";
 inline constexpr const char* Kind = "NALVO_RUMO_MRVEL_KIND";              // "mkv" or "mp4"
 inline constexpr const char* Version = "NALVO_RUMO_MRVEL_VERSION";        // the capture's version
 inline constexpr const char* Libraries = "NALVO_RUMO_MRVEL_FFMPEG";       // FFmpeg's libraries and versions
+inline constexpr const char* Pictures = "NALVO_RUMO_MRVEL_PICTURES";      // the digest of its pictures
+inline constexpr const char* Demo = "NALVO_RUMO_MRVEL_DEMO";              // the digest of the demo's assets
 } // namespace PartTag
 
 // The key and value pairs that a part's file carries, in a fixed order.
@@ -41,6 +44,8 @@ struct TPartInfo {
     TCaptureKind Kind = TCaptureKind::Mkv;
     std::string Version;
     std::string Libraries;
+    std::string PicturesDigest;
+    std::string DemoDigest;
 
     // The whole run's frame that the part's first picture is, and its pictures.
     std::int64_t FirstFrame() const;
@@ -52,7 +57,8 @@ struct TPartInfo {
 std::string FFmpegLibraries();
 
 // The tags of the part that options describe (options.Part is set), made with
-// the given FFmpeg libraries.
+// the given FFmpeg libraries; its pictures' digest is PendingDigest until the
+// finished part is sealed (uPartSeal).
 TPartTags PartTags(const TCaptureOptions& options, const std::string& libraries);
 
 // Reads a part's tags back; every one must be there and well formed, and they
@@ -66,6 +72,11 @@ std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& 
 // Returns the one-line reason naming the part, or an empty text.
 std::string CheckParts(const std::vector<TPartInfo>& parts, TCaptureKind outputKind, const std::string& output,
                        const std::string& version, const std::string& libraries);
+
+// The one-line reason why parts made from the demo's assets of digest (first's)
+// cannot be joined by a program whose demo's assets have demoDigest, or an
+// empty text: the join takes the sound from its own demo.
+std::string CheckDemo(const TPartInfo& first, const std::string& demoDigest);
 
 // The options of the capture of the parts' whole range into output, as a
 // capture without --part would have them.

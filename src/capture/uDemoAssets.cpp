@@ -3,7 +3,9 @@
 #include "uDemoAssets.h"
 
 #include "uFiles.h"
+#include "uPartFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +59,35 @@ TStartupDirectory::~TStartupDirectory()
     for (const auto& entry : std::filesystem::directory_iterator(Path, ignored))
         std::filesystem::remove(entry.path(), ignored);
     RemoveRecordedDirectory(Path, Slot);
+}
+
+std::string DemoAssetsDigest(TResourceReader& reader)
+{
+    TDigest digest;
+    std::vector<std::uint8_t> buffer(1U << 20);
+    for (std::size_t i = 0; i < reader.Count(); ++i) {
+        TResource& resource = reader.Item(i);
+        const TResourceStream& stream = resource.Stream();
+        const std::string name = resource.Name();
+        const std::uint64_t size = stream.Size();
+        digest.AddBytes(name.c_str(), name.size() + 1);
+        digest.AddBytes(&size, sizeof size);
+        // Read where the loaders do not look: the streams' positions stay as they are.
+        for (std::uint64_t done = 0; done < size;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+            const std::size_t got = ReadAt(stream.FileDescriptor(), buffer.data(), want, stream.FileOffset() + done);
+            if (got != want)
+                throw ECaptureSceneError("cannot read the resource " + name + " of the demo's executable");
+            digest.AddBytes(buffer.data(), got);
+            done += got;
+        }
+    }
+    return digest.Text();
+}
+
+std::string DemoAssetsDigest(TResourceReader&& reader)
+{
+    return DemoAssetsDigest(reader);
 }
 
 void CheckCaptureSong(const TWAV& song)

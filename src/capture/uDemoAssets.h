@@ -44,6 +44,11 @@ private:
     int Slot = -1;
 };
 
+// The digest of the demo's assets as reader holds them (each resource's name,
+// size and bytes), which a part records and a join compares with its own demo's.
+std::string DemoAssetsDigest(TResourceReader& reader);
+std::string DemoAssetsDigest(TResourceReader&& reader);
+
 // Throws ECaptureSceneError unless the song has what the capture stores as it is:
 // 16-bit samples in at least one channel.
 void CheckCaptureSong(const TWAV& song);

@@ -5,6 +5,7 @@
 
 #include "uAVHandles.h"
 #include "uCapturePart.h"
+#include "uPartSeal.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -541,6 +542,9 @@ std::int64_t TVideoWriter::Finish()
     avio_flush(s.Io.get());
     if (s.Io->error < 0)
         s.ThrowWriteError(s.Io->error);
+    // A part records the digest of its pictures as a join reads them back.
+    if (s.Options.Part)
+        SealPart(s.File->TemporaryPath(), s.Options);
 
     return s.File->Commit();
 }

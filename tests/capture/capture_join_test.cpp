@@ -7,12 +7,14 @@
 // joins refused with 2 and one line naming the part and the fault, leaving any
 // older OUTPUT as it was and no temporary file.
 #include "TestProcess.h"
+#include "TestResourcePatch.h"
 #include "TestScratchDir.h"
 #include "TestVideo.h"
 #include "uCaptureOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -51,6 +53,21 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
     return {status.value_or(-1), process.Stdout(), process.Stderr()};
 }
 
+// Runs the capture with args in little address space (600 MB; a whole join of
+// these parts takes less): a join that allocated for a count it had not
+// checked would fail for want of memory, not refuse with 2. Sanitizers reserve
+// far more address space for themselves, so their builds run it unbounded.
+TRun RunSmall(const std::vector<std::string>& args)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return RunProgram(CapturePath, args);
+#else
+    std::vector<std::string> bounded{"-c", R"(ulimit -v 600000; exec "$0" "$@")", CapturePath};
+    bounded.insert(bounded.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", bounded);
+#endif
+}
+
 // Runs the commands two at a time (the parts of a farm run side by side too);
 // each must end with 0.
 void RunAll(const std::vector<std::vector<std::string>>& commands)
@@ -87,6 +104,35 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// A copy of part at path with its tags set as given, remuxed by FFmpeg without
+// touching a picture (a part from someone who changed its tags).
+std::string Retagged(const std::string& part, const std::string& path, const std::vector<std::string>& tags)
+{
+    std::vector<std::string> args{"-nostdin", "-v", "error", "-y", "-i", part, "-map", "0", "-c", "copy"};
+    for (const std::string& tag : tags)
+        args.insert(args.end(), {"-metadata", tag});
+    args.insert(args.end(), {"-fflags", "+bitexact", path});
+    EXPECT_TRUE(RunProgram("/usr/bin/ffmpeg", args).Exited(0)) << path;
+    return path;
+}
+
+// Where the video packets of a file lie: each one's position and size.
+std::vector<std::pair<std::int64_t, std::int64_t>> VideoPackets(const std::string& path)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> packets;
+    for (const std::string& line : Lines(Probe({"-select_streams", "v", "-show_entries", "packet=pos,size", "-of",
+                                                "flat", path}))) {
+        // packets.packet.0.size="123" then packets.packet.0.pos="456"
+        const std::size_t eq = line.find('=');
+        const std::int64_t value = std::stoll(line.substr(eq + 2));
+        if (line.find(".size=") != std::string::npos)
+            packets.emplace_back(0, value);
+        else if (line.find(".pos=") != std::string::npos && !packets.empty())
+            packets.back().first = value;
+    }
+    return packets;
 }
 
 // One row: a range of the run at a rate, split into Parts parts, in one kind.
@@ -157,6 +203,19 @@ protected:
         commands.push_back({"--size", "160x90", "--fps", "24", "--from", "1", "--seconds", "2.5", "--part", "2/3",
                             (*Dir) / "small.mkv"});
         RunAll(commands);
+        // Part 2 of mkv-24-three-from-1 again, by a demo built with another boot
+        // picture (never drawn: the same pictures, another demo).
+        const fs::path bin = (*Dir) / "other-build";
+        fs::create_directory(bin);
+        fs::copy_file(CapturePath, bin / "nalvo-rumo-mrvel-capture");
+        fs::copy_file(MORVEL_DEMO_PATH, bin / "nalvo-rumo-mrvel");
+        Patch(bin / "nalvo-rumo-mrvel", ResourceOffset(bin / "nalvo-rumo-mrvel", "TEX_BOOT") + 100, "x");
+        std::vector<std::string> otherBuild = Case("mkv-24-three-from-1").RangeOptions();
+        otherBuild.insert(otherBuild.begin(), bin / "nalvo-rumo-mrvel-capture");
+        otherBuild.insert(otherBuild.end(), {"--part", "2/3", (*Dir) / "other-build.mkv"});
+        const TRun other = RunProgram(otherBuild.front(), {otherBuild.begin() + 1, otherBuild.end()});
+        ASSERT_TRUE(other.Exited(0)) << other.Err;
+        fs::remove_all(bin);
         // The joins, each with its parts given last first.
         for (const TJoinCase& c : JoinCases) {
             std::vector<std::string> join{"--join", Joined(c)};
@@ -319,6 +378,42 @@ TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
     ASSERT_TRUE(RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", p2, "-map", "0", "-c", "copy",
                                         "-frames:v", "19", "-fflags", "+bitexact", cut})
                     .Exited(0));
+    // Parts changed as an attacker, or a failing disk or network, would change them.
+    const auto crafted = [&](const std::string& name, const std::vector<std::string>& tags) {
+        return Retagged(p2, (*Dir) / name, tags);
+    };
+    const std::string overflow = crafted("overflow.mkv", {"NALVO_RUMO_MRVEL_RANGE_FIRST=9223372036854772808"});
+    const std::string manyParts = crafted("many.mkv", {"NALVO_RUMO_MRVEL_PART=2/2147483647"});
+    const std::string negative = crafted("negative.mkv", {"NALVO_RUMO_MRVEL_RANGE_FIRST=-24"});
+    const std::string otherRate = crafted("rate.mkv", {"NALVO_RUMO_MRVEL_FPS=25"});
+    const std::string otherSize = crafted("size.mkv", {"NALVO_RUMO_MRVEL_SIZE=322x180"});
+    // A byte of a picture in the middle of part 2 changed.
+    const std::string flipped = (*Dir) / "flipped.mkv";
+    fs::copy_file(p2, flipped, fs::copy_options::overwrite_existing);
+    {
+        const auto packets = VideoPackets(p2);
+        ASSERT_GT(packets.size(), 10u);
+        const auto [pos, size] = packets[10];
+        std::string bytes = ReadWholeFile(flipped);
+        bytes[static_cast<std::size_t>(pos + size / 2)] ^= 0x20;
+        std::ofstream(flipped, std::ios::binary) << bytes;
+    }
+    // An .mp4 part cut inside its last picture.
+    const TJoinCase& mp4 = Case("mp4-24-two-from-1");
+    const std::string cutMp4 = (*Dir) / "cut.mp4";
+    fs::copy_file(Part(mp4, 2), cutMp4, fs::copy_options::overwrite_existing);
+    {
+        const auto packets = VideoPackets(cutMp4);
+        const auto last = *std::max_element(packets.begin(), packets.end());
+        fs::resize_file(cutMp4, static_cast<std::uintmax_t>(last.first + last.second / 2));
+    }
+    // A FIFO, and a playlist that would have FFmpeg fetch an address, given as parts.
+    const std::string fifo = (*Dir) / "fifo.mkv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string playlist = (*Dir) / "playlist.mkv";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://127.0.0.1:9/p.ts\n";
+    const std::string otherBuild = (*Dir) / "other-build.mkv";
+    const std::string notAPart = " is not a part of a capture: ";
     const std::string other = " is a part of another capture than " + p1 + ": ";
     struct TCase {
         std::vector<std::string> Parts;
@@ -347,8 +442,28 @@ TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
         // The OUTPUT would replace a part.
         {{p1, p2, p3}, fs::path(p2).filename().string(),
          "OUTPUT " + p2 + " is one of the parts: join into another file"},
-        // Found only while copying, after the file was begun.
+        // Found before the file is begun: every picture is read first.
         {{p1, cut, p3}, "out.mkv", cut + " holds 19 pictures where part 2 of 3 has 20"},
+        // Tags that no capture writes: each names the part and the tag, and
+        // nothing is allocated for a count before it is checked.
+        {{p1, overflow, p3}, "out.mkv",
+         overflow + notAPart + "its NALVO_RUMO_MRVEL_RANGE_FIRST 9223372036854772808 and "
+                               "NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do not fit the run's 2280 frames or its 3 parts"},
+        {{p1, manyParts, p3}, "out.mkv",
+         manyParts + notAPart + "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps "
+                                "do not fit the run's 2280 frames or its 2147483647 parts"},
+        {{p1, negative, p3}, "out.mkv",
+         negative + notAPart + "its NALVO_RUMO_MRVEL_RANGE_FIRST '-24' is not what a capture writes"},
+        {{p1, otherRate, p3}, "out.mkv", otherRate + notAPart + "its video is not the one its metadata describes"},
+        {{p1, otherSize, p3}, "out.mkv", otherSize + notAPart + "its video is not the one its metadata describes"},
+        // Pictures that are not the ones the part was made with.
+        {{p1, flipped, p3}, "out.mkv", flipped + " is damaged: its pictures' digest is "},
+        {{Part(mp4, 1), cutMp4}, "out.mp4", cutMp4 + " is damaged: its pictures' digest is "},
+        {{p1, otherBuild, p3}, "out.mkv", otherBuild + other + "made from the demo's assets of digest "},
+        // Files that must not be read as parts at all.
+        {{p1, fifo, p3}, "out.mkv", fifo + notAPart + "it is not a regular file"},
+        {{p1, playlist, p3}, "out.mkv",
+         playlist + notAPart + "FFmpeg reads no video in it (Invalid data found when processing input)"},
     };
     for (const TCase& row : cases) {
         SCOPED_TRACE(row.Reason);
@@ -359,13 +474,19 @@ TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
         const std::vector<std::string> before = Dir->Names();
         std::vector<std::string> args{"--join", output};
         args.insert(args.end(), row.Parts.begin(), row.Parts.end());
-        const TRun run = RunProgram(CapturePath, args);
+        const TRun run = RunSmall(args);
         EXPECT_TRUE(run.Exited(2)) << run.Status << "\n" << run.Err;
         std::vector<std::string> errors;
         for (const std::string& line : Lines(run.Err))
             if (line.rfind(std::string(CaptureProgramName) + ": ", 0) == 0)
                 errors.push_back(line);
-        EXPECT_EQ(errors, std::vector<std::string>{CaptureErrorLine(row.Reason)}) << run.Err;
+        // A digest in the line is the part's own: only what comes before it is known here.
+        if (row.Reason.ends_with("digest is ") || row.Reason.ends_with("digest ")) {
+            ASSERT_EQ(errors.size(), 1u) << run.Err;
+            EXPECT_EQ(errors[0].rfind(CaptureErrorLine(row.Reason), 0), 0u) << errors[0];
+        } else {
+            EXPECT_EQ(errors, std::vector<std::string>{CaptureErrorLine(row.Reason)}) << run.Err;
+        }
         EXPECT_EQ(run.Err.find("usage:"), std::string::npos) << run.Err;
         EXPECT_EQ(Dir->Names(), before);
         EXPECT_TRUE(ReadWholeFile(output) == older);

@@ -15,6 +15,7 @@ namespace {
 
 const std::string Version = ProjectVersion;
 const std::string Libraries = "libavutil 57.28.100, libavcodec 59.37.100";
+const std::string Demo = "0123456789abcdef0123456789abcdef";
 
 // Part k of 3 of 60 frames from frame 24 at 320x180 and 24 fps, in an .mkv.
 TCaptureOptions PartOptions(std::int32_t k)
@@ -27,6 +28,7 @@ TCaptureOptions PartOptions(std::int32_t k)
     o.Seconds = 2.5;
     o.Part = TCapturePart{k, 3};
     o.Output = "p" + std::to_string(k) + ".mkv";
+    o.DemoDigest = Demo;
     return o;
 }
 
@@ -54,6 +56,8 @@ TEST(CapturePart, TheTagsReadBackToThePartTheyWereWrittenFor)
         {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "60"},  {"NALVO_RUMO_MRVEL_SIZE", "320x180"},
         {"NALVO_RUMO_MRVEL_FPS", "24"},           {"NALVO_RUMO_MRVEL_KIND", "mkv"},
         {"NALVO_RUMO_MRVEL_VERSION", Version}, {"NALVO_RUMO_MRVEL_FFMPEG", Libraries},
+        // Its pictures' digest is written into the finished file (uPartSeal).
+        {"NALVO_RUMO_MRVEL_PICTURES", PendingDigest}, {"NALVO_RUMO_MRVEL_DEMO", Demo},
     };
     EXPECT_EQ(TagMap(tags), expected);
     const TPartInfo info = Info(PartOptions(2), "p2.mkv");
@@ -66,6 +70,8 @@ TEST(CapturePart, TheTagsReadBackToThePartTheyWereWrittenFor)
     EXPECT_EQ(info.Fps, 24);
     EXPECT_EQ(info.Kind, TCaptureKind::Mkv);
     EXPECT_EQ(info.Libraries, Libraries);
+    EXPECT_EQ(info.DemoDigest, Demo);
+    EXPECT_EQ(info.PicturesDigest, PendingDigest);
     // Its frames are the ones the capture of the part drew.
     EXPECT_EQ(info.FirstFrame(), PartOptions(2).FirstFrame());
     EXPECT_EQ(info.Frames(), PartOptions(2).FrameCount());
@@ -134,6 +140,11 @@ TEST(CapturePart, TagsThatNoCaptureWritesAreRefusedByName)
          "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do not fit the "
          "run's 2280 frames or its 2147483647 parts"},
         {"NALVO_RUMO_MRVEL_PART", "1/2147483648", "its NALVO_RUMO_MRVEL_PART '1/2147483648' is not what a capture writes"},
+        {"NALVO_RUMO_MRVEL_SIZE", "1x36", "its NALVO_RUMO_MRVEL_SIZE '1x36' is not what a capture writes"},
+        {"NALVO_RUMO_MRVEL_PICTURES", "", "its metadata has no NALVO_RUMO_MRVEL_PICTURES"},
+        {"NALVO_RUMO_MRVEL_PICTURES", "0123456789ABCDEF0123456789abcdef",
+         "its NALVO_RUMO_MRVEL_PICTURES '0123456789ABCDEF0123456789abcdef' is not what a capture writes"},
+        {"NALVO_RUMO_MRVEL_DEMO", "0123", "its NALVO_RUMO_MRVEL_DEMO '0123' is not what a capture writes"},
         {"NALVO_RUMO_MRVEL_SIZE", "99999999999999999999x2",
          "its NALVO_RUMO_MRVEL_SIZE '99999999999999999999x2' is not what a capture writes"},
     };
@@ -176,6 +187,9 @@ TEST(CapturePart, ASetOfPartsThatIsNotOneWholeCaptureIsNamedWithItsFault)
     const TPartInfo otherVersion = changed("v2.mkv", [](TCaptureOptions&, TPartInfo& i) { i.Version = "0.9.0"; });
     const TPartInfo otherLibraries =
         changed("a2.mkv", [](TCaptureOptions&, TPartInfo& i) { i.Libraries = "libavutil 58.2.100"; });
+    TPartInfo otherDemo = p2;
+    otherDemo.Path = "d2.mkv";
+    otherDemo.DemoDigest = "fedcba9876543210fedcba9876543210";
     TPartInfo copyOfP2 = p2;
     copyOfP2.Path = "copy.mkv";
     TPartInfo oldP1 = p1;
@@ -207,6 +221,8 @@ TEST(CapturePart, ASetOfPartsThatIsNotOneWholeCaptureIsNamedWithItsFault)
         {"another kind", {p1, otherKind, p3}, "w.mkv", "p2.mp4" + other + "kind .mp4, not .mkv"},
         {"another split", {p1, otherSplit, p3}, "w.mkv", "n2.mkv" + other + "split into 4 parts, not 3"},
         {"another version", {p1, otherVersion, p3}, "w.mkv", "v2.mkv" + other + "made by version 0.9.0, not " + Version},
+        {"another demo", {p1, otherDemo, p3}, "w.mkv",
+         "d2.mkv" + other + "made from the demo's assets of digest fedcba9876543210fedcba9876543210, not " + Demo},
         {"other libraries", {p1, otherLibraries, p3}, "w.mkv",
          "a2.mkv" + other + "made with FFmpeg's libavutil 58.2.100, not " + Libraries},
         // Of one capture, but not one this join can make byte for byte.
@@ -224,6 +240,16 @@ TEST(CapturePart, ASetOfPartsThatIsNotOneWholeCaptureIsNamedWithItsFault)
     EXPECT_EQ(CheckParts({p1, p2, p3}, TCaptureKind::Mkv, "w.mkv", Version, "libavutil 58.2.100"),
               "p1.mkv was made with FFmpeg's " + Libraries +
                   ", this join runs with libavutil 58.2.100: join on a machine with the same, or capture again");
+}
+
+TEST(CapturePart, PartsOfAnotherBuildOfTheDemoThanTheJoinsAreNamed)
+{
+    const TPartInfo p1 = Info(PartOptions(1), "p1.mkv");
+    EXPECT_EQ(CheckDemo(p1, Demo), "");
+    EXPECT_EQ(CheckDemo(p1, "fedcba9876543210fedcba9876543210"),
+              "p1.mkv was made from another build of the demo (its assets' digest " + Demo +
+                  ", this join's demo has fedcba9876543210fedcba9876543210): join beside the demo that made it, or "
+                  "capture again");
 }
 
 } // namespace
