@@ -127,16 +127,16 @@ void WriteDigest(const std::string& path, TCaptureKind kind, const std::string& 
     bytes.resize(ReadAt(fd, bytes.data(), bytes.size(), 0));
     std::size_t crcAt = 0;
     const std::optional<TRange> range = kind == TCaptureKind::Mp4 ? Mp4MovieOf(bytes) : MkvTagsOf(bytes, crcAt);
-    const auto begin = bytes.begin();
-    const auto found = range ? std::search(begin + range->Begin, begin + range->End, pending.begin(), pending.end())
-                             : bytes.end();
+    std::uint8_t* const begin = bytes.data();
+    std::uint8_t* const found =
+        range ? std::search(begin + range->Begin, begin + range->End, pending.begin(), pending.end()) : nullptr;
     if (!range || digest.size() != pending.size() || found == begin + range->End) {
         close(fd);
         throw ECaptureError(CannotWrite(path, NoPlace));
     }
     std::copy(digest.begin(), digest.end(), found);
-    std::size_t first = found - begin;
-    std::size_t end = first + digest.size();
+    auto first = static_cast<std::size_t>(found - begin);
+    const std::size_t end = first + digest.size();
     if (crcAt != 0) {
         // Matroska's CRC-32 covers the element's content after the CRC element.
         const std::size_t from = crcAt + 4;
