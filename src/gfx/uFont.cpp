@@ -319,6 +319,13 @@ void CreateAtlasTextureOf(TTextureAtlas& atlas, bool rectangle, std::int32_t tex
     const GLenum target = AtlasTarget(atlas);
     glBindTexture(target, name);
     UploadTopRows(atlas, target);
+    // A GL that cannot hold the atlas (a font whose metrics make it too large)
+    // says so only through its error flag: unchecked, the text would be missing
+    // with nothing said.
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+        throw EFontError("[uFont] GenerateTextureAtlasBMP: the GL cannot make the atlas's texture of " +
+                         std::to_string(atlas.Width) + "x" + std::to_string(textureHeight) + " (GL error " +
+                         std::to_string(error) + ")");
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -310,6 +310,36 @@ TEST(Atlas, OurFontGivesAn8192SquareAndTheLogInOrder)
                               prefix + "Creating GL Texture\n");
 }
 
+// An atlas larger than the GL takes (a font with large but valid metrics makes
+// one) is a font error naming it, not a greeting missing in silence.
+TEST(Atlas, AnAtlasTheGLCannotHoldIsAFontErrorThatSaysSo)
+{
+    SharedDisplay();
+    GLint max = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    ASSERT_GT(max, 0);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    TTextureAtlas atlas;
+    atlas.Width = max * 2;
+    atlas.Height = max * 2;
+    // The GL refuses the size before it reads a texel: one row of them is enough.
+    atlas.Pixels.SetLength(static_cast<std::size_t>(atlas.Width) * 4);
+    for (const bool rectangle : {true, false}) {
+        SCOPED_TRACE(rectangle ? "rectangle" : "two-dimensional");
+        try {
+            CreateAtlasTexture(atlas, 0, rectangle);
+            ADD_FAILURE() << "no error";
+        } catch (const EFontError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("[uFont] GenerateTextureAtlasBMP: the GL cannot make the atlas's "
+                                                  "texture of " + std::to_string(max * 2) + "x",
+                                                  0),
+                      0u)
+                << e.what();
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST(Atlas, IsUploadedAsNearestClampedRGBAAndLeftBound)
 {
     const TSharedAtlas& shared = OurAtlas();
