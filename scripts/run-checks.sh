@@ -69,8 +69,8 @@ step "libFuzzer targets, ${fuzz_seconds} s each"
 cmake -S "$root" -B "$out/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DMORVEL_BUILD_TESTS=OFF -DMORVEL_BUILD_FUZZ=ON \
   -DMORVEL_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all >/dev/null
-cmake --build "$out/build-fuzz" -j"$jobs" --target fuzz_resources fuzz_bmp fuzz_wav
-for target in resources bmp wav; do
+cmake --build "$out/build-fuzz" -j"$jobs" --target fuzz_resources fuzz_bmp fuzz_wav fuzz_part
+for target in resources bmp wav part; do
   corpus="$out/build-fuzz/fuzz/corpus-$target"
   mkdir -p "$corpus"
   seeds=("$root/fuzz/corpus/$target")

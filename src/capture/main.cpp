@@ -12,6 +12,7 @@
 #include "uInterruptCleanup.h"
 #include "uLoadingLog.h"
 #include "uOffscreen.h"
+#include "uPartFile.h"
 #include "uProcessStart.h"
 #include "uStillWriter.h"
 #include "uStopSignals.h"
@@ -213,6 +214,8 @@ int main(int argc, char** argv)
         // A refusal of the parts is told before the song is loaded or a file made.
         std::optional<TJoinPlan> plan;
         code = Report(nullptr, loadingLog, [&] {
+            // Parts are other machines' files: what their bytes claim is not allocated blindly.
+            LimitFFmpegBlocks();
             // The join's sound comes from its own demo: the parts' must be the same.
             plan = PlanJoin(*options, DemoAssetsDigest(OpenDemoResources(DemoExecutablePath())));
             return CaptureExit::Success;

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/murmur3.h>
 }
 
@@ -287,6 +288,11 @@ bool TPartFile::NextPicture(TEncodedPicture& picture)
     picture.Data = packet->data;
     picture.Size = packet->size > 0 ? static_cast<std::size_t>(packet->size) : 0;
     return true;
+}
+
+void LimitFFmpegBlocks()
+{
+    av_max_alloc(MaxFFmpegBlock);
 }
 
 std::string PictureDigestOfFile(const std::string& path, const TPartInfo& info)

@@ -77,6 +77,13 @@ private:
     void Open();
 };
 
+// The largest block FFmpeg may allocate from now on in this process: its demuxers
+// size a buffer by what a file's bytes claim before they read them, so a part of
+// a few bytes could ask for gigabytes. Far above any picture a capture makes (a
+// lossless 4096x4096 picture takes 64 MiB); for a process that reads others' parts.
+inline constexpr std::size_t MaxFFmpegBlock = std::size_t{256} << 20;
+void LimitFFmpegBlocks();
+
 // The digest of the pictures of the part (of kind, at fps) at path, as a join
 // reads them; throws EPartUnreadable.
 std::string PictureDigestOfFile(const std::string& path, const TPartInfo& info);

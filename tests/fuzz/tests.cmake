@@ -1,8 +1,15 @@
 # The committed fuzz corpus, replayed through each fuzz target's entry point in the
 # regular build, so no libFuzzer or clang is needed.
-foreach(target resources bmp wav)
+set(fuzz_targets resources bmp wav)
+if(TARGET morvel_capture)
+  list(APPEND fuzz_targets part)
+endif()
+foreach(target ${fuzz_targets})
   morvel_add_test(NAME fuzz_replay_${target} LABELS unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzReplay_test.cpp ${CMAKE_SOURCE_DIR}/fuzz/fuzz_${target}.cpp)
+  if(target STREQUAL "part")
+    target_link_libraries(fuzz_replay_${target} PRIVATE morvel_capture)
+  endif()
   target_include_directories(fuzz_replay_${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
   set(extra "")
   if(target STREQUAL "resources")
