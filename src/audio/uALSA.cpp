@@ -142,6 +142,12 @@ int TALSAPcmSink::Recover(int error)
     return Pcm ? snd_pcm_recover(Pcm.get(), error, 1) : error;
 }
 
+snd_pcm_uframes_t TALSAPcmSink::BufferFrames() const
+{
+    snd_pcm_uframes_t frames = 0;
+    return Pcm && snd_pcm_hw_params_get_buffer_size(Params, &frames) == 0 ? frames : 0;
+}
+
 void TALSAPcmSink::Close()
 {
     Pcm.reset();
@@ -211,26 +217,35 @@ void PlayPcmBytes(IPcmSink& sink, IPlaybackClock& clock, const TPcmPlayback& pla
     // True while the last write failed: an error that comes back before any write
     // succeeds is not going away, and retrying it would only repeat its line.
     bool failing = false;
-    // True from opening the lost device again until a write to it succeeds.
+    // True from opening the lost device again until it has played: until it has
+    // taken more frames than its buffer holds (framesSinceReopen), which a device
+    // that accepts a buffer and then fails every write never does.
     bool reopened = false;
+    std::uint64_t framesSinceReopen = 0;
     unsigned failedAttempts = 0;
     while (!stop.load() && (length - position >= frameBytes || loop.load())) {
         if (length - position < frameBytes)
             position = 0;
         const std::uint64_t framesLeft = (length - position) / frameBytes;
         const std::uint64_t frames = std::min(framesLeft, playback.PeriodFrames);
-        const snd_pcm_sframes_t result = sink.Write(playback.Bytes + position, static_cast<snd_pcm_uframes_t>(frames));
-        if (result >= 0) {
-            if (reopened) {
-                std::string text(LineDeviceBack);
-                text += sink.DeviceName();
-                text += LineDeviceBackEnd;
-                LogLine(text);
-                reopened = false;
-                failedAttempts = 0;
-            }
+        snd_pcm_sframes_t result = sink.Write(playback.Bytes + position, static_cast<snd_pcm_uframes_t>(frames));
+        // A blocking write that takes nothing plays nothing: retried at once, it would spin.
+        if (result == 0)
+            result = -EIO;
+        if (result > 0) {
             position += static_cast<std::uint32_t>(result) * frameBytes;
             failing = false;
+            if (reopened) {
+                framesSinceReopen += static_cast<std::uint64_t>(result);
+                if (framesSinceReopen > sink.BufferFrames()) {
+                    std::string text(LineDeviceBack);
+                    text += sink.DeviceName();
+                    text += LineDeviceBackEnd;
+                    LogLine(text);
+                    reopened = false;
+                    failedAttempts = 0;
+                }
+            }
             continue;
         }
         int error = static_cast<int>(result);
@@ -261,6 +276,7 @@ void PlayPcmBytes(IPcmSink& sink, IPlaybackClock& clock, const TPcmPlayback& pla
         if (!ReopenUntilStopped(sink, clock, stop, failedAttempts))
             return;
         reopened = true;
+        framesSinceReopen = 0;
         failing = false;
         // The song goes on where time has taken it, so the music stays with the scene.
         const std::uint64_t now = FramesSince(started, clock.NowMilliseconds(), playback.Rate);

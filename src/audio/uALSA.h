@@ -41,6 +41,9 @@ public:
     virtual int Reopen() = 0;
     // The device's name, for the line that says it is back.
     virtual const std::string& DeviceName() const = 0;
+    // The frames the opened stream's buffer holds: writes of that many succeed
+    // before the device has played anything.
+    virtual snd_pcm_uframes_t BufferFrames() const = 0;
 };
 
 // The time the write loop keeps: a monotonic clock, and a pause that a stop
@@ -117,6 +120,7 @@ public:
     void Close() override;
     int Reopen() override;
     const std::string& DeviceName() const override { return Config.Device; }
+    snd_pcm_uframes_t BufferFrames() const override;
 
 private:
     TPcmHandle& Pcm;

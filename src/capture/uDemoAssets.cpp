@@ -96,6 +96,9 @@ void CheckCaptureSong(const TWAV& song)
     if (format.BitsPerSample != SampleBits || format.NumChannels == 0)
         throw ECaptureSceneError("the demo's song has " + std::to_string(format.BitsPerSample) + "-bit samples in " +
                                  std::to_string(format.NumChannels) + " channels; the capture takes 16-bit samples");
+    if (format.SampleRate == 0 || format.SampleRate > static_cast<std::uint32_t>(INT32_MAX))
+        throw ECaptureSceneError("the demo's song has a rate of " + std::to_string(format.SampleRate) +
+                                 " frames a second");
 }
 
 const std::int16_t* SongSamples(const TWAV& song)

@@ -19,6 +19,7 @@ namespace {
 // Assertions of this unit, with the line numbers their messages carry.
 constexpr const char* UnitName = "uMorvel";
 constexpr int NoSongLine = 146;
+constexpr int SongFormatLine = 143;
 constexpr int NotInitializedLine = 167;
 
 constexpr std::int32_t FontSize = 180;
@@ -74,6 +75,10 @@ void TMorvel::LoadResourcesFrom(TResourceReader& reader)
         } else if (name == "SONG") {
             Song = std::make_unique<TWAV>();
             Song->LoadFromResourceLazinessHack(resource, startupDirectory, Log);
+            // No device plays a song without a channel or a rate: the song is at
+            // fault, not the device that would refuse it (exit code 110).
+            Assert(Song->FmtChunk.NumChannels > 0 && Song->FmtChunk.SampleRate > 0,
+                   "the song has no channel or no sample rate", UnitName, SongFormatLine);
             if (!OpensSoundDevice)
                 continue;
             TALSAConfig config;

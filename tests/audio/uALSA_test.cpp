@@ -58,6 +58,7 @@ public:
         return static_cast<int>(Next(ReopenResults));
     }
     const std::string& DeviceName() const override { return Name; }
+    snd_pcm_uframes_t BufferFrames() const override { return Buffer; }
 
     std::uint64_t NowMilliseconds() override { return Now; }
     void Pause(std::uint64_t milliseconds, const std::atomic<bool>& stop) override
@@ -80,6 +81,7 @@ public:
     int PrepareResult = 0;
     int RecoverResult = 0;
     std::string Name = "fakedevice";
+    snd_pcm_uframes_t Buffer = 0;
     std::vector<std::string> Trace;
 
 private:
@@ -109,6 +111,7 @@ struct TLoopCase {
     int RecoverResult = 0;
     std::size_t StopInPause = 0;
     std::uint32_t Rate = 1000;         // frames per second: one frame a millisecond
+    snd_pcm_uframes_t Buffer = 0;      // the frames the device's buffer holds
 };
 
 const std::string Underrun = "[uALSA] WARNING: Buffer underrun during playback (-EPIPE)\n";
@@ -153,6 +156,7 @@ void RunLoopCases(const std::vector<TLoopCase>& cases)
         script.StopInPause = c.StopInPause;
         script.PrepareResult = c.PrepareResult;
         script.RecoverResult = c.RecoverResult;
+        script.Buffer = c.Buffer;
         testing::internal::CaptureStdout();
         PlayPcmBytes(script, script, {bytes.data(), c.Length, 4, c.PeriodFrames, c.Rate}, loop, stop);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.Lines);
@@ -222,6 +226,13 @@ TEST(PlayPcmBytes, OpensALostDeviceAgainAndGoesOnWhereTimeHasTakenTheSong)
          Join({lost, FailedReopens({100}), {"write 800+100", "write 1200+100", "recover -5", "close"},
                FailedReopens({100}), {"write 1600+100"}}),
          CantWrite(-EIO) + Back + CantWrite(-EIO) + Back, 5, {0, -EIO, 0, -EIO}, {-5, 0, -5}, 0, -EIO},
+        // Writes into the empty buffer of a device opened again succeed whether it
+        // plays or not: only more frames than its buffer holds say it is back.
+        {"a device that takes a buffer's worth and then fails is still lost: no line, the pauses grow", 16000, 100,
+         true,
+         Join({lost, {"reopen", "write 400+100", "write 800+100", "write 1200+100", "close", "pause 100", "reopen",
+                      "write 1600+100", "write 2000+100", "write 2400+100", "write 2800+100"}}),
+         CantWrite(-EIO) + Back, 9, {0, -EIO, 0, 0, -EIO}, {}, 0, -EIO, 0, 1000, 300},
         {"without loop a song whose time is over when the device is back ends there", 4000, 100, false,
          Join({lost, FailedReopens({100, 200, 400, 800})}), CantWrite(-EIO), 1000, {0, -EIO}, {-5, -5, -5, -5},
          0, -EIO},

@@ -385,6 +385,36 @@ TEST(CaptureFaults, ADamagedSongLeavesNothingInThePrivateDirectory)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
 }
 
+// A song whose format says no channel or a rate of 0 is named as the fault: not
+// "no samples", not the encoder.
+TEST(CaptureFaults, ASongWithoutChannelsOrRateIsNamedAsTheFault)
+{
+    struct TCase {
+        const char* Name;
+        std::uint64_t At;  // in the song's header
+        std::string Bytes;
+    };
+    const TCase cases[] = {{"no channel", 22, std::string(2, '\0')}, {"a rate of 0", 24, std::string(4, '\0')}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScratchDir dir;
+        fs::create_directory(dir / "bin");
+        fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+        fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
+        Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", "SONG") + c.At, c.Bytes);
+        std::string err;
+        const int status = RunToEnd(
+            Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--size", "64x36", "--seconds", "1", dir / "take.mkv"}, false),
+            err);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ErrorLines(err),
+                  std::vector<std::string>{CaptureErrorLine("the song has no channel or no sample rate (uMorvel, line 143)")})
+            << err;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
+    }
+}
+
 // The lines of text that begin with a loader's or the controller's tag ("[uBMP] ").
 std::vector<std::string> LoaderLines(const std::string& text)
 {

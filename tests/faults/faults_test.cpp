@@ -242,6 +242,17 @@ const TFault Faults[] = {
      // A failed load keeps its temporary copy: it is removed only after a successful load.
      {SongTemp},
      nullptr, TRunAs::Root, TTemps::Unchecked},
+    // A song without a channel is the song's fault, not the sound device's (110).
+    {"SongWithoutChannels",
+     {"--device", "pulse"},
+     {},
+     [](const TCaseDirs& d) { Patch(d.Exe(), ResourceOffset(d.Exe(), "SONG") + 22, std::string(2, '\0')); },
+     TAction::Nothing,
+     217,
+     "",
+     {"EAssertionFailed: the song has no channel or no sample rate (uMorvel, line 143)\n"},
+     {},
+     nullptr, TRunAs::Root, TTemps::Unchecked},
     {"ResourceTreeCorrupted",
      {"--device", "pulse"},
      {},
