@@ -134,7 +134,7 @@ void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& 
     // never written through.
     TStartupFile tempFile(directory, TempWaveformFileName,
                           "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ",
-                          PrivateDirectoryBases(), log);
+                          PrivateDirectoryBases(), log, resource.Stream().Size());
     CopyResourceToNewFile(resource, tempFile);
     tempFile.Close();
     // Only a successful load removes a copy beside the executable.

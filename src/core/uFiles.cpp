@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -293,8 +294,24 @@ std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::str
     return std::string();
 }
 
+namespace {
+
+// Whether the file system of the new, empty file at fd has room for size bytes:
+// they are reserved without changing the file's size. A file system that cannot
+// reserve cannot tell, and counts as having room.
+bool HasRoomFor(int fd, std::uint64_t size)
+{
+    if (size == 0 || size > static_cast<std::uint64_t>(INT64_MAX))
+        return true;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+        return true;
+    return errno != ENOSPC && errno != EDQUOT;
+}
+
+} // namespace
+
 TStartupFile::TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
-                           const std::vector<std::string>& bases, const TLogSink& log)
+                           const std::vector<std::string>& bases, const TLogSink& log, std::uint64_t size)
 {
     // Why the given directory could not hold the file ("" when none was given).
     std::string refused;
@@ -320,7 +337,21 @@ TStartupFile::TStartupFile(const std::string& directory, std::string_view name, 
     }
     const std::string first = directory.empty() ? std::string(name) : FilePath;
     std::string failures;
-    Private = MakeRecordedPrivateDirectory(bases, failures, PrivateSlot);
+    // The first base that makes the directory and has room for the file.
+    for (std::size_t i = 0; i < bases.size() && Private.empty(); ++i) {
+        Private = MakeRecordedPrivateDirectory({bases[i]}, failures, PrivateSlot);
+        if (Private.empty())
+            continue;
+        FilePath = Private + std::string(name);
+        Fd = CreateRecordedFile(FilePath, FileSlot);
+        if (Fd >= 0 && !HasRoomFor(Fd, size)) {
+            failures += (failures.empty() ? "" : ", ") + std::string("\"") + bases[i] + "\" (" +
+                        std::strerror(ENOSPC) + ")";
+            close(Fd);
+            Fd = -1;
+            Remove();
+        }
+    }
     if (Private.empty()) {
         log(std::string(announce) + first);
         FilePath.clear();
@@ -329,8 +360,6 @@ TStartupFile::TStartupFile(const std::string& directory, std::string_view name, 
                                 failures);
         throw EFCreateError(refused + ". No private directory could be made instead: " + failures);
     }
-    FilePath = Private + std::string(name);
-    Fd = CreateRecordedFile(FilePath, FileSlot);
     log(std::string(announce) + FilePath);
     if (Fd < 0) {
         const EFCreateError error = CreateError(FilePath, -Fd);

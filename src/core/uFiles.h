@@ -113,9 +113,12 @@ public:
     // directory straight away), then hands log the line of announce followed by
     // the path used. A failure logs announce with the path it tried last (the
     // first one when no private directory could be made, the bare name when none
-    // was tried) and raises EFCreateError.
+    // was tried) and raises EFCreateError. size, when given, is what the file
+    // will hold: a private directory goes under the next base when the first's
+    // file system has no room for it (a full $XDG_RUNTIME_DIR, a small tmpfs).
     TStartupFile(const std::string& directory, std::string_view name, std::string_view announce,
-                 const std::vector<std::string>& bases = PrivateDirectoryBases(), const TLogSink& log = LogLine);
+                 const std::vector<std::string>& bases = PrivateDirectoryBases(), const TLogSink& log = LogLine,
+                 std::uint64_t size = 0);
     ~TStartupFile();
     TStartupFile(const TStartupFile&) = delete;
     TStartupFile& operator=(const TStartupFile&) = delete;

@@ -362,7 +362,7 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
     // Removed when the generation fails part-way, too.
     TStartupFile tempFile(directory, TempFontFileName,
                           "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ", PrivateDirectoryBases(),
-                          log);
+                          log, resource.Stream().Size());
     CopyResourceToNewFile(resource, tempFile);
     // The name goes as soon as FreeType holds the face: the descriptor keeps the
     // file for as long as the glyphs take.

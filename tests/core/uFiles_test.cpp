@@ -14,8 +14,11 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -211,6 +214,45 @@ TEST_F(StartupFile, UnwritableDirectoryFallsBackToAPrivateDirectoryUnderTheFirst
     EXPECT_EQ(testing::internal::GetCapturedStdout(), Announce + privateDir + "f.bin\n");
     EXPECT_TRUE(Entries(Dir + "/base").empty());
     EXPECT_FALSE(fs::exists(Dir + "/missing"));
+}
+
+// A full file system under the first base ($XDG_RUNTIME_DIR is a small tmpfs):
+// the private directory goes under the next, as for one that cannot be written.
+// The full one is a tmpfs of 64 KiB mounted in a mount namespace of the child's
+// own; without the right to make one the test is skipped.
+TEST_F(StartupFile, AFullFileSystemUnderTheFirstBaseSendsTheFileToTheNext)
+{
+    fs::create_directory(Dir + "/full");
+    fs::create_directory(Dir + "/roomy");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", (Dir + "/full").c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        std::string privateDir;
+        {
+            testing::internal::CaptureStdout();
+            TStartupFile file("", "f.bin", Announce, {Dir + "/full", Dir + "/roomy"}, LogLine, 1U << 20);
+            privateDir = file.PrivateDirectory();
+            const std::string log = testing::internal::GetCapturedStdout();
+            if (privateDir.rfind(Dir + "/roomy/nalvo-rumo-mrvel-", 0) != 0 || log != Announce + file.Path() + "\n")
+                _exit(1);
+            // Nothing of the attempt stays under the full one.
+            if (!Entries(Dir + "/full").empty())
+                _exit(2);
+        }
+        // A file that fits stays under the first.
+        const TLogSink quiet = [](std::string_view) {};
+        TStartupFile small("", "f.bin", Announce, {Dir + "/full", Dir + "/roomy"}, quiet, 1024);
+        _exit(small.PrivateDirectory().rfind(Dir + "/full/", 0) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no right to mount a tmpfs in a mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(Entries(Dir + "/roomy").empty());
 }
 
 TEST_F(StartupFile, TwoFilesGetTwoDifferentPrivateDirectories)
