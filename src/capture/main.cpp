@@ -217,7 +217,7 @@ int main(int argc, char** argv)
             // Parts are other machines' files: what their bytes claim is not allocated blindly.
             LimitFFmpegBlocks();
             // The join's sound comes from its own demo: the parts' must be the same.
-            plan = PlanJoin(*options, DemoAssetsDigest(OpenDemoResources(DemoExecutablePath())));
+            plan = PlanJoin(*options, [] { return DemoAssetsDigest(OpenDemoResources(DemoExecutablePath())); });
             return CaptureExit::Success;
         });
         if (plan) {

@@ -156,7 +156,7 @@ private:
 
 } // namespace
 
-TJoinPlan PlanJoin(const TCaptureOptions& join, const std::string& demoDigest)
+TJoinPlan PlanJoin(const TCaptureOptions& join, const std::function<std::string()>& demoDigest)
 {
     // FFmpeg's complaints about a file that is no part stay off the terminal.
     ListenToFFmpegLog();
@@ -172,7 +172,7 @@ TJoinPlan PlanJoin(const TCaptureOptions& join, const std::string& demoDigest)
         plan.Parts.push_back(ReadPart(join.Parts[i], headers[i]));
     std::string fault = CheckParts(plan.Parts, join.Kind, join.Output, ProjectVersion, FFmpegLibraries());
     if (fault.empty())
-        fault = CheckDemo(plan.Parts.front(), demoDigest);
+        fault = CheckDemo(plan.Parts.front(), demoDigest());
     if (!fault.empty())
         throw EJoinRefused(fault);
     // The pictures are copied under one header: every part's must be the same.

@@ -30,11 +30,12 @@ struct TJoinPlan {
 };
 
 // Reads every part's tags (join.Parts) and checks them as a set against join's
-// OUTPUT and this program, whose demo's assets have demoDigest; then reads every
+// OUTPUT and this program, whose demo's assets have the digest that demoDigest()
+// gives (asked only once the parts are found to be one capture); then reads every
 // picture of every part and checks their places and their digest against the
 // part's tags, so that nothing is written for a part cut short or damaged;
 // throws EJoinRefused.
-TJoinPlan PlanJoin(const TCaptureOptions& join, const std::string& demoDigest);
+TJoinPlan PlanJoin(const TCaptureOptions& join, const std::function<std::string()>& demoDigest);
 
 // Copies every part's pictures in turn into writer, which writes plan.Whole from
 // plan.Pictures, with the whole capture's times. beforePicture() is called

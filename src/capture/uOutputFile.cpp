@@ -6,6 +6,7 @@
 #include "uFiles.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,6 +20,24 @@ constexpr int MaxNameAttempts = 1000;
 // The longest part of OUTPUT's name kept in the temporary name, so that it fits
 // a file system's limit of 255 bytes with its dots, the pid and the counter.
 constexpr std::size_t MaxNameKept = 200;
+
+// The errno with which renaming a file of ours in dir onto output would fail
+// for a reason known before anything is written, or 0: a name too long for the
+// directory's file system, or an existing output in a sticky directory (/tmp)
+// that neither we nor the directory's owner own.
+int RenameRefusal(const std::string& output, const std::string& dir)
+{
+    const long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const std::string name = std::filesystem::path(output).filename().string();
+    if ((nameMax > 0 && name.size() > static_cast<std::size_t>(nameMax)) || output.size() >= PATH_MAX)
+        return ENAMETOOLONG;
+    struct stat dirStat {}, outStat {};
+    const uid_t us = geteuid();
+    if (us != 0 && ::stat(dir.c_str(), &dirStat) == 0 && (dirStat.st_mode & S_ISVTX) &&
+        ::lstat(output.c_str(), &outStat) == 0 && outStat.st_uid != us && dirStat.st_uid != us)
+        return EPERM;
+    return 0;
+}
 
 } // namespace
 
@@ -34,6 +53,9 @@ TOutputFile::TOutputFile(const std::string& output) : OutputPath(output)
     if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw ECaptureError(CannotWrite(output, std::strerror(EISDIR)));
     const std::string dir = out.has_parent_path() ? out.parent_path().string() + "/" : std::string();
+    // What the rename at the end would refuse is told now, not after every frame.
+    if (const int refusal = RenameRefusal(output, dir.empty() ? "." : dir); refusal != 0)
+        throw ECaptureError(CannotWrite(output, std::strerror(refusal)));
     const std::string base = out.filename().string().substr(0, MaxNameKept);
     for (int attempt = 0;; ++attempt) {
         Path = dir;

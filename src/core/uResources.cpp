@@ -16,15 +16,28 @@
 namespace {
 
 // Opens a file read-only and hands it to a shared owner that closes it.
-std::shared_ptr<const int> OpenShared(const std::string& path)
+std::shared_ptr<const int> OpenShared(const std::string& path, const std::string& shownAs)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO or a device at the name must not hold us at open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    return std::shared_ptr<const int>(new int(fd), [](const int* p) {
+        throw EFOpenError("Cannot open file \"" + shownAs + "\". " + std::strerror(errno));
+    auto file = std::shared_ptr<const int>(new int(fd), [](const int* p) {
         close(*p);
         delete p;
     });
+    // Only a regular file is read: anything else could block every read or never end.
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        throw EFOpenError("Cannot open file \"" + shownAs + "\". " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw EFOpenError("Cannot open file \"" + shownAs + "\". It is not a regular file");
+    return file;
+}
+
+std::shared_ptr<const int> OpenShared(const std::string& path)
+{
+    return OpenShared(path, path);
 }
 
 // True when [offset, offset + length) lies inside [0, limit), without overflow.
@@ -473,7 +486,11 @@ void CopyResourceToNewFile(TResource& resource, TStartupFile& file)
 
 TResourceReader TResourceReader::Open(const std::string& path)
 {
-    auto file = OpenShared(path);
+    return Read(OpenShared(path), path);
+}
+
+TResourceReader TResourceReader::Read(const std::shared_ptr<const int>& file, const std::string& path)
+{
     TResourceReader reader;
     for (TLeaf& leaf : TResourceFileReader(*file, path).Leaves())
         reader.Items.emplace_back(leaf.Type, std::move(leaf.Name), leaf.Language,
@@ -483,6 +500,9 @@ TResourceReader TResourceReader::Open(const std::string& path)
 
 TResourceReader TResourceReader::OpenSelf()
 {
-    // The whole path: a cut one could name another file.
-    return Open(ExecutablePath());
+    // The link itself, not the path it names: a file put at that path during
+    // start-up (an update) is not the one running. The whole path, in the
+    // messages: a cut one could name another file.
+    const std::string path = ExecutablePath();
+    return Read(OpenShared("/proc/self/exe", path), path);
 }

@@ -65,13 +65,17 @@ public:
     // cannot be opened raises EFOpenError; a file without the resource section has
     // no resources; a malformed section raises EResourceError saying what is wrong.
     static TResourceReader Open(const std::string& path);
-    // The running executable (found through /proc/self/exe).
+    // The running executable: the file that /proc/self/exe opens, which is the
+    // running one even when its path names another file by now; the messages name
+    // that path (the link's target).
     static TResourceReader OpenSelf();
 
     std::size_t Count() const { return Items.size(); }
     TResource& Item(std::size_t i) { return Items.at(i); }
 
 private:
+    // The resources of the open file, named path in the messages.
+    static TResourceReader Read(const std::shared_ptr<const int>& file, const std::string& path);
     std::vector<TResource> Items;
 };
 

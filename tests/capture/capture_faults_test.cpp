@@ -126,16 +126,25 @@ TEST(CaptureFaults, ADirectoryThatCannotBeWrittenIsNamedWithTheReason)
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+    // A sticky directory (as /tmp is) holding an older OUTPUT of another user's:
+    // the rename at the end would be refused.
+    fs::create_directory(dir / "sticky");
+    fs::permissions(dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(dir / "sticky/take.mkv") << "another user's take";
     const std::vector<std::string> before = dir.Contents();
     struct TCase {
         std::string Output;
         std::string Reason;
     };
-    const std::vector<TCase> cases = {
+    std::vector<TCase> cases = {
         {dir / "missing/take.mkv", "No such file or directory"},
         {dir / "file/take.mkv", "Not a directory"},
         {dir / "locked/take.mp4", "Permission denied"},
+        // Refused before the frames are drawn, not by the rename after them.
+        {dir / (std::string(252, 'n') + ".mkv"), "File name too long"},
     };
+    if (geteuid() == 0)
+        cases.push_back({dir / "sticky/take.mkv", "Operation not permitted"});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Output);
         std::string err;
@@ -145,8 +154,40 @@ TEST(CaptureFaults, ADirectoryThatCannotBeWrittenIsNamedWithTheReason)
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(ErrorLines(err), std::vector<std::string>{CaptureErrorLine("cannot write " + c.Output + ": " + c.Reason)})
             << err;
+        // No frame was begun: the progress line comes only once the file is made.
+        EXPECT_EQ(err.find("capturing"), std::string::npos) << err;
         EXPECT_EQ(dir.Contents(), before);
     }
+}
+
+// A FIFO standing in for the demo's executable (or a device) is not read: the
+// capture would wait for a writer for ever.
+TEST(CaptureFaults, AFifoInPlaceOfTheDemoIsNamedInsteadOfWaitedFor)
+{
+    TScratchDir dir;
+    fs::create_directory(dir / "bin");
+    fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+    const std::string demo = dir / "bin/nalvo-rumo-mrvel";
+    ASSERT_EQ(mkfifo(demo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--at", "1", "--size", "64x36", dir / "still.png"},
+          std::vector<std::string>{"--join", dir / "whole.mkv", demo}}) {
+        SCOPED_TRACE(args.front());
+        std::string err;
+        const int status = RunToEnd(Command(dir / "bin/nalvo-rumo-mrvel-capture", args, false), err);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const std::vector<std::string> lines = ErrorLines(err);
+        ASSERT_EQ(lines.size(), 1u) << err;
+        if (args.front() == "--join") {
+            // Given as a part, it is refused as one.
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            EXPECT_EQ(lines[0], CaptureErrorLine(demo + " is not a part of a capture: it is not a regular file"));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_NE(lines[0].find("It is not a regular file"), std::string::npos) << lines[0];
+        }
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
 }
 
 TEST(CaptureFaults, WithoutTheDemoBesideItTheCaptureSaysWhereItLooked)

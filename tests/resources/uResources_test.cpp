@@ -282,6 +282,22 @@ TEST_F(ResourceFiles, ProgramFindsItselfThroughALongPath)
     EXPECT_EQ(status, 0);
 }
 
+// The file put at the executable's path while it starts (an update) is not the
+// running program: the reader reads the running file through the link itself.
+TEST_F(ResourceFiles, ProgramReadsItsRunningFileWhenItsPathNamesAnotherByNow)
+{
+    const std::string exe = Dir + "resources_fixture";
+    Write("resources_fixture", ReadBytes(MORVEL_RES_FIXTURE));
+    ASSERT_EQ(chmod(exe.c_str(), 0700), 0);
+    const int status = std::system(("'" + exe + "' --replace-self-first >'" + Dir + "out' 2>&1").c_str());
+    const TBytes out = ReadBytes(Dir + "out");
+    EXPECT_EQ(std::string(out.begin(), out.end()), "BANANA 16\nCHERRY_7 5\napple 13\n");
+    EXPECT_EQ(status, 0);
+    // The path now names the other file indeed.
+    const TBytes now = ReadBytes(exe);
+    EXPECT_EQ(std::string(now.begin(), now.end()), "not this program\n");
+}
+
 TEST(ResourceReader, MissingFileIsAnOpenError)
 {
     EXPECT_THROW(TResourceReader::Open("/nonexistent/morvel-no-such-file"), EFOpenError);
