@@ -33,7 +33,7 @@ constexpr std::int64_t ScrollerStart = 0;
 // Puts the scroller at the start and a digit on screen, fresh, as every round starts.
 void RewindLayers(TMorvel& morvel)
 {
-    for (const IRendererRef& r : morvel.Renderers) {
+    for (const IRendererRef& r : morvel.Scene->Renderers) {
         if (auto s = std::dynamic_pointer_cast<TScrollerRenderer>(r))
             s->Position = ScrollerStart;
         if (auto c = std::dynamic_pointer_cast<TCharacterRenderer>(r)) {
@@ -54,7 +54,6 @@ int main(int argc, char** argv)
         auto* morvel = new TMorvel();
         morvel->Create(device);
         morvel->LoadResources();
-        AddSceneRenderers(*morvel);
         CurrentScene = 0;
         morvel->Display->Show();
         morvel->FrameStep = FrameStep;

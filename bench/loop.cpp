@@ -33,7 +33,6 @@ int main(int argc, char** argv)
         // The song is loaded as the demo loads it, onto a device that needs no server.
         morvel->Create("null");
         morvel->LoadResources();
-        AddSceneRenderers(*morvel);
         TFloor floor(*morvel, kind);
         floor.Rewind();
         TFramePacer pacer(morvel->Clock);

@@ -48,6 +48,8 @@ void RunOurs(const std::string& device)
     double t = SteadySeconds();
     morvel->Create(device);
     p.Display = SteadySeconds() - t;
+    morvel->Scene = std::make_unique<TScene>();
+    TScene& scene = *morvel->Scene;
 
     t = SteadySeconds();
     TResourceReader reader = TResourceReader::OpenSelf();
@@ -58,37 +60,37 @@ void RunOurs(const std::string& device)
         t = SteadySeconds();
         LogLine("[uMorvel] INFO: found resource \"" + name + "\"");
         if (name == "FONT") {
-            morvel->Atlas = GenerateTextureAtlasBMP(resource, FontSize);
+            scene.Atlas = GenerateTextureAtlasBMP(resource, FontSize);
             p.Font += SteadySeconds() - t;
         } else if (name == "SONG") {
-            morvel->Song = std::make_unique<TWAV>();
-            morvel->Song->LoadFromResourceLazinessHack(resource);
+            scene.Song = std::make_unique<TWAV>();
+            scene.Song->LoadFromResourceLazinessHack(resource);
             p.Song += SteadySeconds() - t;
             t = SteadySeconds();
             TALSAConfig config;
             config.Device = morvel->DeviceName;
-            config.SampleRate = static_cast<std::int32_t>(morvel->Song->FmtChunk.SampleRate);
-            config.Channels = morvel->Song->FmtChunk.NumChannels;
+            config.SampleRate = static_cast<std::int32_t>(scene.Song->FmtChunk.SampleRate);
+            config.Channels = scene.Song->FmtChunk.NumChannels;
             config.SampleFormat = SND_PCM_FORMAT_S16_LE;
             morvel->Audio = std::make_unique<TALSA>(config);
             p.Device += SteadySeconds() - t;
         } else if (name.rfind("TEX_", 0) == 0) {
-            morvel->RegisterTexture(name, LoadTexture(resource));
+            scene.RegisterTexture(name, LoadTexture(resource));
             p.Pictures += SteadySeconds() - t;
         }
     }
     morvel->Initialized = true;
     t = SteadySeconds();
-    AddSceneRenderers(*morvel);
+    AddSceneRenderers(scene);
     CurrentScene = 0;
     morvel->Display->Show();
     p.Show = SteadySeconds() - t;
     ReportPhases("ours", p, SteadySeconds() - start);
 
     // The bytes the design keeps: every picture's pixels, the atlas, the song.
-    std::uint64_t kept = morvel->Atlas.Pixels.Length() + morvel->Song->Data.Length();
+    std::uint64_t kept = scene.Atlas.Pixels.Length() + scene.Song->Data.Length();
     for (const char* name : {"background", "boat", "boot", "sun", "water"})
-        kept += morvel->GetTexture(name).Pixels.Length();
+        kept += scene.GetTexture(name).Pixels.Length();
     BenchResult("design_kb", static_cast<double>(kept) / 1024.0);
 }
 

@@ -1,9 +1,10 @@
 // uBench: what the benchmark programs share: a steady timer, the result lines the
-// run script reads and the process's peak resident memory. Depends on uMorvel,
+// run script reads and the process's peak resident memory. Depends on uMorvel, uGLX,
 // and on uScene and uEntry, through which the benchmarks build the demo as the entry does.
 #pragma once
 
 #include "uEntry.h"
+#include "uGLX.h"
 #include "uMorvel.h"
 #include "uScene.h"
 

@@ -2,6 +2,7 @@
 #include "uFloor.h"
 
 #include "uBoat.h"
+#include "uScene.h"
 #include "uScroller.h"
 #include "uSun.h"
 #include "uWater.h"
@@ -16,7 +17,7 @@ constexpr double FloorFrameStep = 0.016;
 template <typename T>
 std::shared_ptr<T> FindLayer(TMorvel& morvel)
 {
-    for (const IRendererRef& r : morvel.Renderers)
+    for (const IRendererRef& r : morvel.Scene->Renderers)
         if (auto p = std::dynamic_pointer_cast<T>(r))
             return p;
     throw std::runtime_error("the scene has no such layer");
@@ -27,15 +28,15 @@ std::shared_ptr<T> FindLayer(TMorvel& morvel)
 TFloor::TFloor(TMorvel& morvel, TFloorKind kind)
     : Morvel(morvel),
       Kind(kind),
-      Sky(morvel.GetTexture("background")),
-      Sun(morvel.GetTexture("sun")),
-      Boat(morvel.GetTexture("boat")),
-      Water(morvel.GetTexture("water")),
+      Sky(morvel.Scene->GetTexture("background")),
+      Sun(morvel.Scene->GetTexture("sun")),
+      Boat(morvel.Scene->GetTexture("boat")),
+      Water(morvel.Scene->GetTexture("water")),
       BoatLayer(FindLayer<TBoatRenderer>(morvel)),
       WaterLayer(FindLayer<TWaterRenderer>(morvel)),
       ScrollerLayer(FindLayer<TScrollerRenderer>(morvel)),
       CharacterLayer(FindLayer<TCharacterRenderer>(morvel)),
-      Character(0, CharacterLayer->Text, morvel.Atlas, Random)
+      Character(0, CharacterLayer->Text, morvel.Scene->Atlas, Random)
 {
     Vertices.reserve(4 * (ScrollerLayer->Text.size() + Batches.size()));
 }
@@ -118,7 +119,7 @@ void TFloor::Build()
     Begin(Water.TextureID, 1, 1, 1, 1);
     PictureQuad(device, {-1, -1, 1, 3.0 + WaterOffset}, VisibleTexels(Water), Water.Width, Water.Height);
 
-    const TTextureAtlas& atlas = Morvel.Atlas;
+    const TTextureAtlas& atlas = Morvel.Scene->Atlas;
     double pen = ScrollPen;
     ScrollPen -= static_cast<double>(ScrollStep);
     Begin(static_cast<GLuint>(atlas.TextureID), 1, 1, 1, 1, true);
@@ -155,15 +156,15 @@ void TFloor::DrawFrame(std::int32_t width, std::int32_t height)
     for (std::size_t i = 0; i < BatchCount; ++i) {
         const TBatch& b = Batches.at(i);
         if (b.Atlas) {
-            EnableAtlasTexture(Morvel.Atlas);
+            EnableAtlasTexture(Morvel.Scene->Atlas);
         } else {
-            DisableAtlasTexture(Morvel.Atlas);
+            DisableAtlasTexture(Morvel.Scene->Atlas);
             glBindTexture(GL_TEXTURE_2D, b.Texture);
         }
         glColor4f(b.R, b.G, b.B, b.A);
         glDrawArrays(GL_QUADS, static_cast<GLint>(b.First), static_cast<GLsizei>(b.Count));
     }
-    DisableAtlasTexture(Morvel.Atlas);
+    DisableAtlasTexture(Morvel.Scene->Atlas);
     glColor4f(1, 1, 1, 1);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

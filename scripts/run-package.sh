@@ -11,7 +11,7 @@
 #      and the second is given the last commit's time, so they also agree only if
 #      that default holds;
 #   2. the demo's Depends names none of FFmpeg's libraries nor EGL, the capture's
-#      names the demo at the same version; lintian on both .debs (an error fails;
+#      none of X11's, GLX nor ALSA's and names the demo at the same version; lintian on both .debs (an error fails;
 #      warnings are printed);
 #   3. installs both .debs with dpkg -i into a scratch root whose package
 #      database starts as this system's (the capture alone is refused there for
@@ -244,6 +244,19 @@ fi
 for library in libavcodec libavformat libavutil libswscale libswresample libegl; do
   if ! echo "$capture_depends" | grep -Eq "(^|, )$library"; then
     echo "package check: the capture's package does not depend on $library" >&2
+    exit 1
+  fi
+done
+# The capture draws offscreen and plays nothing: it installs without X11, GLX and
+# ALSA; the demo brings them, so the pattern finds them at all.
+desktop_libraries='(^|, )(libx11|libxfixes|libglx|libgl1|libasound)'
+if echo "$capture_depends" | grep -Eq "$desktop_libraries"; then
+  echo "package check: the capture's package depends on X11, GLX or ALSA" >&2
+  exit 1
+fi
+for library in libx11 libxfixes libglx libasound; do
+  if ! echo "$demo_depends" | grep -Eq "(^|, )$library"; then
+    echo "package check: the demo's package does not depend on $library" >&2
     exit 1
   fi
 done

@@ -75,7 +75,7 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoading
     // A part records which demo's assets its pictures were made from.
     TCaptureOptions recorded = options;
     if (options.Part)
-        recorded.DemoDigest = DemoAssetsDigest(*scene.Morvel.Resources);
+        recorded.DemoDigest = DemoAssetsDigest(*scene.Scene->Resources);
     UninstallInterruptCleanup();
     // From here a stop request is noted, and the frames stop at the next one: the
     // writer's destructor removes its temporary file before the signal ends us.

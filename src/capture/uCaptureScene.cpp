@@ -3,7 +3,6 @@
 #include "uCaptureScene.h"
 
 #include "uResources.h"
-#include "uScene.h"
 #include "uWAV.h"
 
 #include <GL/gl.h>
@@ -34,28 +33,24 @@ std::uint64_t TVirtualClock::Milliseconds(std::int64_t frame, std::int32_t fps)
 TCaptureScene::TCaptureScene(const std::string& demoPath, std::int32_t fps, TLogSink log) : Clock(fps)
 {
     auto reader = std::make_unique<TResourceReader>(OpenDemoResources(demoPath));
-    Morvel.Log = std::move(log);
+    // Loaded as the demo loads it, with no sound device.
+    Scene = std::make_unique<TScene>();
     {
         const TStartupDirectory startup;
-        Morvel.CreateWithoutDevices(startup.Path);
-        Morvel.LoadResourcesFrom(*reader);
+        Scene->LoadResourcesFrom(*reader, TLoadingContext(std::move(log), startup.Path));
     }
-    Morvel.Resources = std::move(reader);
-    CheckCaptureSong(*Morvel.Song);
+    Scene->Resources = std::move(reader);
+    CheckCaptureSong(*Scene->Song);
     // A run of the scene from its start, however many ran before it in this process.
     ResetSceneState();
-    AddSceneRenderers(Morvel, [this] { return Clock.Milliseconds(); }, Random);
+    AddSceneRenderers(*Scene, [this] { return Clock.Milliseconds(); }, Random);
     CanDiscard = HasOpenGL3();
 }
 
 void TCaptureScene::DrawNextFrame(std::int32_t width, std::int32_t height)
 {
     Clock.Frame = Drawn;
-    // As every turn of the demo's loop begins.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    Morvel.FrameStep = Clock.FrameStep();
-    Morvel.DrawFrame(width, height);
+    Scene->DrawFrame(width, height, Clock.FrameStep());
     ++Drawn;
 }
 
@@ -70,20 +65,20 @@ void TCaptureScene::StepNextFrame(std::int32_t width, std::int32_t height)
 
 const std::int16_t* TCaptureScene::Samples() const
 {
-    return SongSamples(*Morvel.Song);
+    return SongSamples(*Scene->Song);
 }
 
 std::int64_t TCaptureScene::SampleFrames() const
 {
-    return SongSampleFrames(*Morvel.Song);
+    return SongSampleFrames(*Scene->Song);
 }
 
 std::int32_t TCaptureScene::SampleRate() const
 {
-    return static_cast<std::int32_t>(Morvel.Song->FmtChunk.SampleRate);
+    return static_cast<std::int32_t>(Scene->Song->FmtChunk.SampleRate);
 }
 
 std::int32_t TCaptureScene::Channels() const
 {
-    return Morvel.Song->FmtChunk.NumChannels;
+    return Scene->Song->FmtChunk.NumChannels;
 }

@@ -2,14 +2,15 @@
 // read from the demo's own executable (no second copy ships), the six layers on
 // a clock that advances exactly 1/N s per frame and a fresh generator with the
 // demo's seed, and each frame drawn into the current framebuffer.
-// Depends on uDemoAssets, uMorvel (resource dispatch, the frame), uScene and uShared.
+// Depends on uDemoAssets, uScene (resource dispatch, the layers, the frame) and uShared.
 #pragma once
 
 #include "uDemoAssets.h"
-#include "uMorvel.h"
+#include "uScene.h"
 #include "uShared.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -63,9 +64,9 @@ public:
     std::int32_t SampleRate() const;
     std::int32_t Channels() const;
 
-    TMorvel Morvel;
     TVirtualClock Clock;
     TRandom Random{TRandom::DefaultSeed};
+    std::unique_ptr<TScene> Scene;
 
 private:
     std::int64_t Drawn = 0;

@@ -2,7 +2,7 @@
 // the frames through two pixel buffer objects used in turn.
 #include "uOffscreen.h"
 
-#include "uGLX.h"
+#include "uGL.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -1,7 +1,7 @@
 // uOffscreen: an OpenGL context with no window and no X server (EGL on Mesa's
 // surfaceless platform, desktop OpenGL with its compatibility profile), a
 // framebuffer of the capture's size and the frames read back through two pixel
-// buffer objects in turn. Depends on EGL, OpenGL and uGLX (the fixed GL state).
+// buffer objects in turn. Depends on EGL, OpenGL and uGL (the fixed GL state).
 #pragma once
 
 #include <cstdint>

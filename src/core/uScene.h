@@ -1,22 +1,84 @@
-// uScene: the demo's scene wiring beside the entry: the six layers with their
-// arguments, the digit string and the greeting in bytes. The one place that names
-// the concrete layers; the controller knows them only as IRenderer.
-// Depends on uMorvel, uGreeting, uShared (clock, generator) and the six renderer units.
+// uScene: one run of the demo's scene, with no device: the resources it was
+// loaded from, the textures by name, the font atlas, the song in memory, the six
+// layers with their arguments, and one frame. The one place that names the
+// concrete layers; a front end (the demo's window, the capture's offscreen
+// context) brings a current GL context and draws the scene's frames.
+// Depends on uShared, uGL, uFont, uTextureRegistry, uResources, uBMP, uWAV,
+// uGreeting, the six renderer units and OpenGL.
 #pragma once
 
+#include "uFont.h"
+#include "uGL.h"
 #include "uShared.h"
+#include "uTextureRegistry.h"
 
-class TMorvel;
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TResourceReader;
+class TWAV;
 
 // The digits that the character layer shows one at a time.
 inline constexpr const char* DigitString = "515888220   50664668";
 
+// Called once the song is in memory, before the pictures are loaded: the demo
+// opens its sound device there, so the device's lines come between the song's and
+// the pictures' and a device that refuses ends the start-up before any upload.
+using TSongLoaded = std::function<void(const TWAV& song)>;
+
+// Updates and draws, in list order, every renderer of the current scene; the
+// scene is read again before each renderer, since one may advance it.
+void DrawRenderers(IRendererDynArray& renderers, double frameStep);
+
+class TScene {
+public:
+    // An empty scene: no resources, no textures, no layers (tests fill one by hand).
+    TScene();
+    // One run of the demo's scene, with a GL context current on this thread: every
+    // resource of the reader handed to its loader (LoadResourcesFrom), then the six
+    // layers on the given millisecond clock (AddSceneRenderers). The reader, and
+    // with it the file, is kept for as long as the scene lives.
+    TScene(std::unique_ptr<TResourceReader> reader, const TLoadingContext& context, const TMillisecondClock& clock,
+           const TSongLoaded& songLoaded = {});
+    ~TScene();
+    TScene(const TScene&) = delete;
+    TScene& operator=(const TScene&) = delete;
+
+    // Hands each resource to its loader, in the reader's order: the font to the
+    // atlas, the song to the WAV loader (then songLoaded, when given), each picture
+    // to the registry. A reader without a song fails the "no song loaded" check.
+    void LoadResourcesFrom(TResourceReader& reader, const TLoadingContext& context,
+                           const TSongLoaded& songLoaded = {});
+    // Registers the picture under its key (the name without "TEX_", lower-cased)
+    // and logs it.
+    void RegisterTexture(const std::string& name, const TTexture& texture);
+    // The picture registered under the name, in any case; a missing one logs its
+    // line and ends the program with exit code 123.
+    TTexture GetTexture(const std::string& name);
+    void AddRenderer(IRendererRef renderer);
+    // Draws one frame into the current framebuffer over a viewport of the given
+    // size at its lower-left corner: the projection reset to identity, the clear,
+    // then the renderers of the current scene, each updated by frameStep seconds
+    // and drawn.
+    void DrawFrame(std::int32_t width, std::int32_t height, double frameStep);
+
+    // The executable's resources: the reader keeps the file open.
+    std::unique_ptr<TResourceReader> Resources;
+    TTextureRegistry Textures;
+    TTextureAtlas Atlas;
+    std::unique_ptr<TWAV> Song;
+    IRendererDynArray Renderers;
+    // Where the registry's lines go: the loading context's sink.
+    TLogSink Log = LogLine;
+};
+
 // Creates the six layers back to front (sky, sun, boat, water, greeting,
 // digits), each with scene 0, fetching each picture just before its layer, and
-// adds each to the controller right after creating it. The clock is the one
-// millisecond clock of the sun, boat and water, the generator the digits' one:
-// the demo's real ones unless a caller (the capture) brings its own time.
-void AddSceneRenderers(TMorvel& morvel, const TMillisecondClock& clock = MonotonicMilliseconds,
+// adds each to the scene right after creating it. The clock is the one
+// millisecond clock of the sun, boat and water, the generator the digits' one.
+void AddSceneRenderers(TScene& scene, const TMillisecondClock& clock = MonotonicMilliseconds,
                        TRandom& random = ProgramRandom());
 
 // Puts every program-wide state of the layers back to where a run of the scene

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // A growable array of plain values whose copies share their elements (copying a
@@ -218,6 +219,19 @@ void LogLine(std::string_view line);
 // passes LogLine; a program that wants them elsewhere (the capture keeps them
 // unless asked to show them) passes its own.
 using TLogSink = std::function<void(std::string_view line)>;
+
+// What the loaders need of the program that loads: where their lines go, and
+// where their start-up files go (a directory ending in "/", or "" for a private
+// directory). The demo gives LogLine and the place beside its executable (see
+// StartupFileDirectory); the capture gives its own sink and a private directory.
+struct TLoadingContext {
+    TLoadingContext(TLogSink log, std::string startupDirectory)
+        : Log(std::move(log)), StartupDirectory(std::move(startupDirectory))
+    {
+    }
+    TLogSink Log;
+    std::string StartupDirectory;
+};
 
 // Writes text without a line end and flushes standard output (the fps report).
 void LogFlush(std::string_view text);

@@ -1,9 +1,9 @@
 // uTextureRegistry: the controller's textures by name (TTextureRegistry) and the
-// rule that turns a resource name into a registry key. Depends on uGLX (TTexture)
+// rule that turns a resource name into a registry key. Depends on uGL (TTexture)
 // and uShared (errors).
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 #include "uShared.h"
 
 #include <cstddef>

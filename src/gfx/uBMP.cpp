@@ -1,7 +1,7 @@
 // uBMP: the BMP texture loader. Reads the 14-byte file header and the first 16
 // bytes of the information header, checks them, reads the pixels in one bulk read
 // and uploads them with GL_BGRA as the source format. Depends on uShared,
-// uResources, uGLX and OpenGL.
+// uResources, uGL and OpenGL.
 #include "uBMP.h"
 
 #include <GL/gl.h>

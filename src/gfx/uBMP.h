@@ -1,9 +1,9 @@
 // uBMP: turns one embedded 32-bit BMP picture into an OpenGL texture, the bytes
 // uploaded as stored (blue, green, red, alpha; bottom row first).
-// Depends on uShared, uResources (the resource stream) and uGLX (TTexture), and on OpenGL.
+// Depends on uShared, uResources (the resource stream) and uGL (TTexture), and on OpenGL.
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 #include "uResources.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "uFont.h"
 
 #include "uFiles.h"
-#include "uGLX.h"
+#include "uGL.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

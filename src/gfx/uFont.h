@@ -1,6 +1,6 @@
 // uFont: rasterises the embedded TrueType font with FreeType into one RGBA atlas
 // texture holding the images of the character codes 0 to 255, with a glyph record
-// per code. Depends on uShared, uFiles, uResources, uGLX, FreeType and OpenGL.
+// per code. Depends on uShared, uFiles, uResources, uGL, FreeType and OpenGL.
 #pragma once
 
 #include "uResources.h"

@@ -1,8 +1,8 @@
 // uBackground: the bottom layer, the sky picture stretched over the whole window.
-// Depends on uShared (IRenderer) and uGLX (TTexture).
+// Depends on uShared (IRenderer) and uGL (TTexture).
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 #include "uShared.h"
 
 #include <cstdint>

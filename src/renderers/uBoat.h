@@ -1,9 +1,9 @@
 // uBoat: the boat layer, a picture drifting right along the bottom of the virtual
 // screen, bobbing with the distance travelled and rocking with the millisecond
-// clock; its limit check can advance CurrentScene. Depends on uShared and uGLX.
+// clock; its limit check can advance CurrentScene. Depends on uShared and uGL.
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 #include "uShared.h"
 
 #include <cstdint>

@@ -3,10 +3,10 @@
 // around the window image of the picture's visible texels: every pixel drawn is
 // computed exactly as before, and every pixel left out would have blended a fully
 // transparent texel, which changes nothing. The 2D maps mirror the layers' matrix
-// calls, so the box can be worked out on the CPU. Depends on uGLX (TTexelRect) and OpenGL.
+// calls, so the box can be worked out on the CPU. Depends on uGL (TTexelRect) and OpenGL.
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 
 #include <cstdint>
 

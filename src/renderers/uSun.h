@@ -1,9 +1,9 @@
 // uSun: the sun layer, a picture and its black shadow in the upper right of the
 // virtual screen, bobbing and rocking with the millisecond clock.
-// Depends on uShared (IRenderer, clock, screen size) and uGLX (TTexture).
+// Depends on uShared (IRenderer, clock, screen size) and uGL (TTexture).
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 #include "uShared.h"
 
 #include <cstdint>

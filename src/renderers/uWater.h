@@ -1,9 +1,9 @@
 // uWater: the horizon layer, the tree-line picture stretched from the bottom of
 // the window up past its top, the top edge drifting with the millisecond clock.
-// Depends on uShared (IRenderer, clock) and uGLX (TTexture).
+// Depends on uShared (IRenderer, clock) and uGL (TTexture).
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 #include "uShared.h"
 
 #include <cstdint>

@@ -193,10 +193,10 @@ TEST_F(CaptureVideo, ChosenFramesEqualTheReferenceAtTheSameClockReadingsAndNoNei
     TCaptureScene assets(MORVEL_DEMO_PATH, Fps);
     testing::internal::GetCapturedStdout();
     std::string greeting;
-    for (const IRendererRef& r : assets.Morvel.Renderers)
+    for (const IRendererRef& r : assets.Scene->Renderers)
         if (auto* scroller = dynamic_cast<TScrollerRenderer*>(r.get()))
             greeting = scroller->Text;
-    const TReferenceFrame reference(assets.Morvel, greeting);
+    const TReferenceFrame reference(*assets.Scene, greeting);
     const std::string frames = DecodedFrames(Dir->Path + "first.mkv", Dir->Path);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(Frames) * Width * Height * 3);
 

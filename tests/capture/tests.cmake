@@ -11,6 +11,13 @@ if(TARGET morvel_capture)
              $<TARGET_FILE:nalvo-rumo-mrvel>)
   endif()
   set_tests_properties(demo_needs_no_ffmpeg PROPERTIES LABELS unit)
+  # The capture links the scene library, EGL, OpenGL and FFmpeg only: it starts
+  # on a machine with no X11, GLX or ALSA libraries.
+  if(TARGET nalvo-rumo-mrvel-capture)
+    add_test(NAME capture_needs_no_desktop COMMAND ${CMAKE_CURRENT_LIST_DIR}/capture_needs_no_desktop.sh
+             $<TARGET_FILE:nalvo-rumo-mrvel-capture> $<TARGET_FILE:nalvo-rumo-mrvel>)
+    set_tests_properties(capture_needs_no_desktop PROPERTIES LABELS unit)
+  endif()
   morvel_add_test(NAME capture_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureOptions_test.cpp
                   LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME capture_part_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCapturePart_test.cpp

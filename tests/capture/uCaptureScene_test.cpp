@@ -81,7 +81,7 @@ protected:
     template <typename T>
     static T& Layer()
     {
-        for (const IRendererRef& r : Scene->Morvel.Renderers)
+        for (const IRendererRef& r : Scene->Scene->Renderers)
             if (auto* p = dynamic_cast<T*>(r.get()))
                 return *p;
         throw std::runtime_error("no such layer");
@@ -96,21 +96,19 @@ protected:
 
 TEST_F(CaptureScene, LoadsTheDemosAssetsInItsOrderWithoutASoundDeviceOrAFileBesideIt)
 {
-    const TMorvel& morvel = Scene->Morvel;
-    EXPECT_TRUE(morvel.Initialized);
-    EXPECT_EQ(morvel.Audio, nullptr);
-    EXPECT_EQ(morvel.Display, nullptr);
-    ASSERT_NE(morvel.Song, nullptr);
+    // A scene has no devices: what the capture holds is the scene alone.
+    const TScene& scene = *Scene->Scene;
+    ASSERT_NE(scene.Song, nullptr);
     EXPECT_EQ(Scene->SampleRate(), 44100);
     EXPECT_EQ(Scene->Channels(), 2);
     // About 101.5 s of song, every sample frame four bytes.
     EXPECT_GT(Scene->SampleFrames(), 44100 * 101);
     EXPECT_LT(Scene->SampleFrames(), 44100 * 102);
-    EXPECT_EQ(static_cast<std::size_t>(Scene->SampleFrames()) * 4, morvel.Song->Data.Length());
-    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(Scene->Samples()), morvel.Song->Data.Data());
-    EXPECT_EQ(morvel.Textures->Count(), 5u);
-    EXPECT_EQ(morvel.Renderers.size(), 6u);
-    EXPECT_GT(morvel.Atlas.TextureID, 0u);
+    EXPECT_EQ(static_cast<std::size_t>(Scene->SampleFrames()) * 4, scene.Song->Data.Length());
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(Scene->Samples()), scene.Song->Data.Data());
+    EXPECT_EQ(scene.Textures.Count(), 5u);
+    EXPECT_EQ(scene.Renderers.size(), 6u);
+    EXPECT_GT(scene.Atlas.TextureID, 0u);
 
     std::vector<std::string> found;
     std::string fontFile, songFile;
@@ -163,7 +161,7 @@ TEST_F(CaptureScene, EachFrameStepsEveryLayerOnceOnTheVirtualClockWithTheDemosGe
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(Scene->FramesDrawn(), Frames);
-    EXPECT_EQ(Scene->Morvel.FrameStep, 1.0 / Fps);
+    EXPECT_EQ(Scene->Clock.FrameStep(), 1.0 / Fps);
     // The clocks read the last frame's virtual time: 29/24 s.
     EXPECT_EQ(sun.Clock(), 1208u);
     EXPECT_EQ(boat.Clock(), 1208u);

@@ -8,6 +8,7 @@ morvel_add_test(NAME entry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uEntry_test.cp
 morvel_add_test(NAME registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uTextureRegistry_test.cpp LABELS unit)
 morvel_add_test(NAME window_identity_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uWindowIdentity_test.cpp LABELS unit)
 morvel_add_test(NAME pacing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uPacing_test.cpp LABELS unit)
+morvel_add_test(NAME window_events_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uWindowEvents_test.cpp LABELS unit)
 morvel_add_test(NAME scene_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uScene_test.cpp LABELS unit)
 morvel_add_test(NAME controller_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_test.cpp LABELS unit)
 morvel_add_test(NAME controller_display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_display_test.cpp LABELS display)

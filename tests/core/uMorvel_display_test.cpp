@@ -2,7 +2,9 @@
 // window, each frame starts cleared, the loop ends after its last report and its
 // last frame reaches the window.
 #include "uALSA.h"
+#include "uGLX.h"
 #include "uMorvel.h"
+#include "uScene.h"
 #include "uWAV.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +69,8 @@ public:
 // A tiny song to loop and a player on ALSA's null device, for a loop to start.
 void GiveATinySong(TMorvel& m)
 {
-    m.Song = std::make_unique<TWAV>();
-    m.Song->Data.SetLength(4096);
+    m.Scene->Song = std::make_unique<TWAV>();
+    m.Scene->Song->Data.SetLength(4096);
     TALSAConfig config;
     config.Device = "null";
     config.SampleRate = 44100;
@@ -99,8 +101,8 @@ TEST(ControllerFrame, ViewportIsTheWindowAndEveryFrameStartsClearedToBlack)
 {
     TMorvel& m = Controller();
     auto probe = std::make_shared<TProbeRenderer>();
-    m.Renderers.clear();
-    m.AddRenderer(probe);
+    m.Scene = std::make_unique<TScene>();
+    m.Scene->AddRenderer(probe);
     CurrentScene = 0;
     m.FrameStep = 0.021;
     for (int frame = 0; frame < 2; ++frame) {
@@ -133,8 +135,8 @@ TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionBef
 {
     TMorvel& m = Controller();
     auto probe = std::make_shared<TProbeRenderer>();
-    m.Renderers.clear();
-    m.AddRenderer(probe);
+    m.Scene = std::make_unique<TScene>();
+    m.Scene->AddRenderer(probe);
     CurrentScene = 0;
 
     // A clock that jumps 400 ms a reading.
@@ -204,8 +206,8 @@ TEST(ControllerLoop, RestsUntilTheNextFrameOrReportIsDueAndAnEscapeEndsItAtOnce)
     const std::int64_t start = 1797000000LL * 1000000000LL + 432100;
     std::int64_t now = start;
     auto timed = std::make_shared<TTimedRenderer>(now);
-    m.Renderers.clear();
-    m.AddRenderer(timed);
+    m.Scene = std::make_unique<TScene>();
+    m.Scene->AddRenderer(timed);
     CurrentScene = 0;
 
     testing::internal::CaptureStdout();

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -186,7 +184,7 @@ TEST(Pacer, ReportsCountFramesAndTheNinetyFifthEndsTheDemo)
         pacer.FrameDue(step);
         if (pacer.ReportDue(frames))
             reported.push_back(frames);
-        ended = EndsTheDemo(TWindowEvent{}, pacer.Reports());
+        ended = EndsTheDemo(TLoopEvent::Nothing, pacer.Reports());
         if (ended) {
             EXPECT_EQ(ms, 95000);
         }
@@ -380,62 +378,24 @@ TEST(FpsReport, RightAlignedInFourWithCarriageReturn)
 
 TEST(EndsTheDemo, Table)
 {
-    using enum TWMMessage;
+    using enum TLoopEvent;
     struct Case {
-        TWindowEvent event;
+        TLoopEvent event;
         int reports;
         bool ends;
     };
     const std::vector<Case> cases = {
-        {{}, 0, false},
-        {{KeyPress, 9, NoMessage}, 0, true},
-        {{KeyPress, 10, NoMessage}, 0, false},
-        {{KeyPress, 36, NoMessage}, 94, false},
-        {{KeyRelease, 9, NoMessage}, 0, false},
-        {{DestroyNotify, 0, NoMessage}, 3, true},
-        {{ConfigureNotify, 0, NoMessage}, 0, false},
-        {{MapNotify, 0, NoMessage}, 0, false},
-        {{}, 94, false},
-        {{}, 95, true},
-        // The window manager's close ends the demo as the window's destruction does;
-        // its ping and any other client message change nothing.
-        {{ClientMessage, 0, DeleteWindow}, 0, true},
-        {{ClientMessage, 0, Ping}, 0, false},
-        {{ClientMessage, 0, Other}, 0, false},
-        {{ClientMessage, 0, Other}, 95, true},
-        // A close is only a close when it came as a client message.
-        {{PropertyNotify, 0, DeleteWindow}, 0, false},
+        {Nothing, 0, false},
+        {Escape, 0, true},
+        {Other, 0, false},
+        {Other, 94, false},
+        {WindowDestroyed, 3, true},
+        {Nothing, 94, false},
+        {Nothing, 95, true},
+        // The window manager's close ends the demo as the window's destruction does.
+        {CloseRequested, 0, true},
+        {Other, 95, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EndsTheDemo(c.event, c.reports), c.ends)
-            << c.event.Type << " " << c.event.Keycode << " " << static_cast<int>(c.event.Message) << " " << c.reports;
-}
-
-TEST(ClassifyClientMessage, OnlyWMProtocolsInThirtyTwoBitItemsNameAProtocol)
-{
-    using enum TWMMessage;
-    const TWMProtocolAtoms atoms{301, 302, 303};
-    const TWMProtocolAtoms unknown{};
-    struct Case {
-        unsigned long type;
-        int format;
-        unsigned long first;
-        const TWMProtocolAtoms& atoms;
-        TWMMessage message;
-    };
-    const std::vector<Case> cases = {
-        {301, 32, 302, atoms, DeleteWindow},
-        {301, 32, 303, atoms, Ping},
-        {301, 32, 304, atoms, Other},  // WM_TAKE_FOCUS or another protocol not taken part in
-        {301, 32, 0, atoms, Other},
-        {301, 8, 302, atoms, Other},   // the right words in the wrong format
-        {301, 16, 303, atoms, Other},
-        {305, 32, 302, atoms, Other},  // another message type that happens to carry the atom
-        {302, 32, 302, atoms, Other},
-        {0, 32, 0, unknown, Other},    // atoms never looked up match nothing
-        {0, 32, 302, unknown, Other},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ClassifyClientMessage(c.type, c.format, c.first, c.atoms), c.message)
-            << c.type << " " << c.format << " " << c.first;
+        EXPECT_EQ(EndsTheDemo(c.event, c.reports), c.ends) << static_cast<int>(c.event) << " " << c.reports;
 }

@@ -1,11 +1,12 @@
-// Tests of the scene wiring: the six layers in order with their arguments, a
-// missing picture ending the program where its layer fetches it, and a fresh run
-// of the scene after a finished one.
+// Tests of the scene without X or a sound card: the registry's front door, the
+// per-frame renderer dispatch, the check of loading, the six layers in order with
+// their arguments, a missing picture ending the program where its layer fetches
+// it, and a fresh run of the scene after a finished one.
 #include "uBackground.h"
 #include "uBoat.h"
 #include "uCharacter.h"
 #include "uGreeting.h"
-#include "uMorvel.h"
+#include "uResources.h"
 #include "uScene.h"
 #include "uScroller.h"
 #include "uSun.h"
@@ -15,40 +16,172 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+class RegistryFront : public ::testing::Test {
+protected:
+    TTexture Texture(const char* name, std::uint32_t id)
+    {
+        TTexture t;
+        t.Name = name;
+        t.TextureID = id;
+        return t;
+    }
+    TScene Scene;
+};
+
+TEST_F(RegistryFront, RegistersUnderTheKeyAndFindsInAnyCase)
+{
+    testing::internal::CaptureStdout();
+    Scene.RegisterTexture("TEX_BOAT", Texture("TEX_BOAT", 7));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[uMorvel] registered texture: boat\n");
+    for (const char* name : {"boat", "Boat", "BOAT"}) {
+        const TTexture t = Scene.GetTexture(name);
+        EXPECT_EQ(t.TextureID, 7u);
+        EXPECT_EQ(t.Name, "TEX_BOAT");
+    }
+}
+
+TEST_F(RegistryFront, FirstOfTwoEqualKeysWinsAndEmptyKeyWorks)
+{
+    testing::internal::CaptureStdout();
+    Scene.RegisterTexture("TEX_SUN", Texture("TEX_SUN", 1));
+    Scene.RegisterTexture("XYZ_SUN", Texture("XYZ_SUN", 2));
+    Scene.RegisterTexture("TEX_", Texture("TEX_", 3));
+    Scene.RegisterTexture("TEX_\xe4", Texture("high", 4));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Scene.Textures.Count(), 4u);
+    EXPECT_EQ(Scene.GetTexture("sun").TextureID, 1u);
+    EXPECT_EQ(Scene.GetTexture("").TextureID, 3u);
+    EXPECT_EQ(Scene.GetTexture("\xe4").TextureID, 4u);
+}
+
+TEST_F(RegistryFront, MissingNameEndsWith123AndTheLowerCasedName)
+{
+    testing::internal::CaptureStdout();
+    Scene.RegisterTexture("TEX_BOAT", Texture("TEX_BOAT", 7));
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    try {
+        Scene.GetTexture("Sails");
+        FAIL() << "no halt";
+    } catch (const THalt& h) {
+        EXPECT_EQ(h.ExitCode, 123);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[uMorvel] invalid GetTexture call: texture \"sails\" not found!\n");
+}
+
+namespace {
+
+// A renderer that records what the frame asked of it.
+class TRecordingRenderer final : public IRenderer {
+public:
+    TRecordingRenderer(std::int32_t scene, std::string name, std::vector<std::string>& log, bool advances = false)
+        : Scene(scene), Name(std::move(name)), Log(log), Advances(advances)
+    {
+    }
+    void Draw() override
+    {
+        Log.push_back(Name + ".Draw");
+        if (Advances)
+            ++CurrentScene;
+    }
+    void Update(double dt) override { Log.push_back(Name + ".Update(" + std::to_string(dt).substr(0, 5) + ")"); }
+    std::int32_t GetScene() override { return Scene; }
+
+private:
+    std::int32_t Scene;
+    std::string Name;
+    std::vector<std::string>& Log;
+    bool Advances;
+};
+
+} // namespace
+
+TEST(DrawRenderers, OnlyTheCurrentSceneInListOrderUpdateBeforeDraw)
+{
+    std::vector<std::string> log;
+    IRendererDynArray list = {
+        std::make_shared<TRecordingRenderer>(0, "a", log),
+        std::make_shared<TRecordingRenderer>(1, "b", log),
+        std::make_shared<TRecordingRenderer>(0, "c", log),
+    };
+    CurrentScene = 0;
+    DrawRenderers(list, 0.016);
+    EXPECT_EQ(log, (std::vector<std::string>{"a.Update(0.016)", "a.Draw", "c.Update(0.016)", "c.Draw"}));
+    log.clear();
+    CurrentScene = 1;
+    DrawRenderers(list, 0.04);
+    EXPECT_EQ(log, (std::vector<std::string>{"b.Update(0.040)", "b.Draw"}));
+    CurrentScene = 0;
+}
+
+TEST(DrawRenderers, AnAdvancedSceneAppliesToTheRenderersAfter)
+{
+    std::vector<std::string> log;
+    IRendererDynArray list = {
+        std::make_shared<TRecordingRenderer>(0, "sky", log),
+        std::make_shared<TRecordingRenderer>(0, "boat", log, true),
+        std::make_shared<TRecordingRenderer>(0, "water", log),
+        std::make_shared<TRecordingRenderer>(1, "next", log),
+    };
+    CurrentScene = 0;
+    DrawRenderers(list, 0.016);
+    EXPECT_EQ(log, (std::vector<std::string>{"sky.Update(0.016)", "sky.Draw", "boat.Update(0.016)", "boat.Draw",
+                                             "next.Update(0.016)", "next.Draw"}));
+    EXPECT_EQ(CurrentScene, 1);
+    CurrentScene = 0;
+    IRendererDynArray empty;
+    EXPECT_NO_THROW(DrawRenderers(empty, 0.016));
+}
+
+TEST(SceneLoading, AnExecutableWithoutResourcesEndsWithNoSongLoaded)
+{
+    // The test program carries no resource section: the catalogue is empty.
+    TResourceReader reader = TResourceReader::OpenSelf();
+    EXPECT_EQ(reader.Count(), 0u);
+    TScene scene;
+    try {
+        scene.LoadResourcesFrom(reader, TLoadingContext(LogLine, ""));
+        FAIL() << "no error raised";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_STREQ(e.what(), "no song loaded (uMorvel, line 146)");
+    }
+    EXPECT_EQ(scene.Song, nullptr);
+}
 
 class SceneWiring : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Morvel.Textures = std::make_unique<TTextureRegistry>();
         testing::internal::CaptureStdout();
         std::uint32_t id = 1;
         for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_BOOT", "TEX_SUN", "TEX_WATER"}) {
             TTexture t;
             t.Name = name;
             t.TextureID = id++;
-            Morvel.RegisterTexture(name, t);
+            Scene.RegisterTexture(name, t);
         }
         testing::internal::GetCapturedStdout();
-        Morvel.Atlas.TextureID = 42;
-        Morvel.Atlas.Glyphs.SetLength(256);
+        Scene.Atlas.TextureID = 42;
+        Scene.Atlas.Glyphs.SetLength(256);
     }
-    TMorvel Morvel;
+    TScene Scene;
 };
 
 TEST_F(SceneWiring, SixLayersBackToFrontWithTheirArguments)
 {
-    AddSceneRenderers(Morvel);
-    ASSERT_EQ(Morvel.Renderers.size(), 6u);
-    for (auto& r : Morvel.Renderers)
+    AddSceneRenderers(Scene);
+    ASSERT_EQ(Scene.Renderers.size(), 6u);
+    for (auto& r : Scene.Renderers)
         EXPECT_EQ(r->GetScene(), 0);
 
-    auto sky = std::dynamic_pointer_cast<TBackgroundRenderer>(Morvel.Renderers[0]);
-    auto sun = std::dynamic_pointer_cast<TSunRenderer>(Morvel.Renderers[1]);
-    auto boat = std::dynamic_pointer_cast<TBoatRenderer>(Morvel.Renderers[2]);
-    auto water = std::dynamic_pointer_cast<TWaterRenderer>(Morvel.Renderers[3]);
-    auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(Morvel.Renderers[4]);
-    auto digits = std::dynamic_pointer_cast<TCharacterRenderer>(Morvel.Renderers[5]);
+    auto sky = std::dynamic_pointer_cast<TBackgroundRenderer>(Scene.Renderers[0]);
+    auto sun = std::dynamic_pointer_cast<TSunRenderer>(Scene.Renderers[1]);
+    auto boat = std::dynamic_pointer_cast<TBoatRenderer>(Scene.Renderers[2]);
+    auto water = std::dynamic_pointer_cast<TWaterRenderer>(Scene.Renderers[3]);
+    auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(Scene.Renderers[4]);
+    auto digits = std::dynamic_pointer_cast<TCharacterRenderer>(Scene.Renderers[5]);
     ASSERT_TRUE(sky && sun && boat && water && scroller && digits);
 
     // Textures were registered as background 1, boat 2, boot 3, sun 4, water 5.
@@ -63,7 +196,7 @@ TEST_F(SceneWiring, SixLayersBackToFrontWithTheirArguments)
     EXPECT_EQ(scroller->Speed, 1);
     EXPECT_EQ(scroller->Position, 2160);
     EXPECT_EQ(scroller->Atlas.TextureID, 42);
-    EXPECT_TRUE(scroller->Atlas.Glyphs.SharesWith(Morvel.Atlas.Glyphs));
+    EXPECT_TRUE(scroller->Atlas.Glyphs.SharesWith(Scene.Atlas.Glyphs));
     ASSERT_EQ(scroller->Text.size(), 493u);
     EXPECT_EQ(scroller->Text, CodeUnitsToBytes(GreetingText()));
     // Latin-1 letters arrive as their own bytes, the euro sign as "?".
@@ -78,8 +211,7 @@ TEST_F(SceneWiring, SixLayersBackToFrontWithTheirArguments)
 TEST_F(SceneWiring, AMissingPictureEndsWith123WhereItIsFetched)
 {
     // A registry without "water": the three layers before it are already added.
-    TMorvel partial;
-    partial.Textures = std::make_unique<TTextureRegistry>();
+    TScene partial;
     testing::internal::CaptureStdout();
     for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_SUN"})
         partial.RegisterTexture(name, TTexture{});
@@ -102,13 +234,13 @@ TEST_F(SceneWiring, TheGivenClockAndGeneratorReachEveryLayerThatReadsThem)
     const TMillisecondClock clock = [&now] { return now; };
     TRandom random(77);
     TRandom expected(77);
-    AddSceneRenderers(Morvel, clock, random);
-    ASSERT_EQ(Morvel.Renderers.size(), 6u);
+    AddSceneRenderers(Scene, clock, random);
+    ASSERT_EQ(Scene.Renderers.size(), 6u);
 
-    auto sun = std::dynamic_pointer_cast<TSunRenderer>(Morvel.Renderers[1]);
-    auto boat = std::dynamic_pointer_cast<TBoatRenderer>(Morvel.Renderers[2]);
-    auto water = std::dynamic_pointer_cast<TWaterRenderer>(Morvel.Renderers[3]);
-    auto digits = std::dynamic_pointer_cast<TCharacterRenderer>(Morvel.Renderers[5]);
+    auto sun = std::dynamic_pointer_cast<TSunRenderer>(Scene.Renderers[1]);
+    auto boat = std::dynamic_pointer_cast<TBoatRenderer>(Scene.Renderers[2]);
+    auto water = std::dynamic_pointer_cast<TWaterRenderer>(Scene.Renderers[3]);
+    auto digits = std::dynamic_pointer_cast<TCharacterRenderer>(Scene.Renderers[5]);
     ASSERT_TRUE(sun && boat && water && digits);
     for (const TMillisecondClock* layerClock : {&sun->Clock, &boat->Clock, &water->Clock}) {
         now = 123456789012ULL;
@@ -140,12 +272,12 @@ TEST_F(SceneWiring, AFreshRunStartsInSceneZeroWithTheGreetingStillToScroll)
         CurrentScene = c.Scene;
         ScrollFinished = c.Finished;
         ResetSceneState();
-        Morvel.Renderers.clear();
-        AddSceneRenderers(Morvel);
+        Scene.Renderers.clear();
+        AddSceneRenderers(Scene);
         // Every new layer is one the loop draws, and the greeting starts at its start.
-        for (auto& r : Morvel.Renderers)
+        for (auto& r : Scene.Renderers)
             EXPECT_EQ(r->GetScene(), CurrentScene) << c.Scene << " " << c.Finished;
-        auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(Morvel.Renderers[4]);
+        auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(Scene.Renderers[4]);
         ASSERT_TRUE(scroller);
         EXPECT_EQ(scroller->NextFrame(), std::optional<double>(2160.0)) << c.Scene << " " << c.Finished;
     }

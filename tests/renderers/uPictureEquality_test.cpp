@@ -9,6 +9,7 @@
 // other viewport sizes. Needs an X server with GLX.
 #include "uBoat.h"
 #include "uCharacter.h"
+#include "uGLX.h"
 #include "uMorvel.h"
 #include "uScene.h"
 #include "uScroller.h"
@@ -50,11 +51,10 @@ protected:
         // The null device takes the song's configuration without a sound server.
         Morvel->Create("null");
         Morvel->LoadResources();
-        AddSceneRenderers(*Morvel);
         Morvel->Display->Show();
         testing::internal::GetCapturedStdout();
         CurrentScene = 0;
-        for (const IRendererRef& r : Morvel->Renderers) {
+        for (const IRendererRef& r : Morvel->Scene->Renderers) {
             if (auto p = std::dynamic_pointer_cast<TSunRenderer>(r))
                 Sun = p.get();
             if (auto p = std::dynamic_pointer_cast<TBoatRenderer>(r))
@@ -66,9 +66,8 @@ protected:
             if (auto p = std::dynamic_pointer_cast<TCharacterRenderer>(r))
                 Character = p.get();
         }
-        ASSERT_EQ(Morvel->Atlas.Pixels.Length(), std::size_t{8192} * 8192 * 4);
-        Reference = new TReferenceFrame(*Morvel, Scroller->Text);
-        Morvel->FrameStep = 0.016;
+        ASSERT_EQ(Morvel->Scene->Atlas.Pixels.Length(), std::size_t{8192} * 8192 * 4);
+        Reference = new TReferenceFrame(*Morvel->Scene, Scroller->Text);
         // Pen positions that put the greeting's first letter beyond ASCII (an
         // umlaut) near the middle of the screen, and the text's end near its left.
         double before = 0.0, total = 0.0;
@@ -79,7 +78,7 @@ protected:
                 before = total;
                 found = true;
             }
-            total += Morvel->Atlas.Glyphs[code].Advance;
+            total += Morvel->Scene->Atlas.Glyphs[code].Advance;
         }
         ASSERT_TRUE(found);
         UmlautPen = static_cast<std::int64_t>(900.0 - before);
@@ -117,7 +116,7 @@ protected:
         Enter(m);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        Morvel->DrawFrame(width, height);
+        Morvel->Scene->DrawFrame(width, height, 0.016);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         const std::vector<std::uint8_t> ours = ReadBackRGBA(width, height);
         // The layers have stepped; the boat and the scroller drew from where they were.

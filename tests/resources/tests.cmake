@@ -4,7 +4,7 @@ set(MORVEL_RES_FIXTURES ${CMAKE_CURRENT_LIST_DIR}/fixtures)
 # A tiny executable with three resources, listed out of order; apple.bin has an
 # odd length, so the block after it needs padding.
 add_executable(resources_fixture ${CMAKE_CURRENT_LIST_DIR}/resources_fixture.cpp)
-target_link_libraries(resources_fixture PRIVATE morvel)
+target_link_libraries(resources_fixture PRIVATE morvel_scene)
 morvel_embed_resources(resources_fixture
   apple ${MORVEL_RES_FIXTURES}/apple.bin
   CHERRY_7 ${MORVEL_RES_FIXTURES}/cherry.bin

@@ -42,20 +42,20 @@ void Quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, 
 
 } // namespace
 
-TReferenceFrame::TReferenceFrame(TMorvel& morvel, std::string text) : Morvel(morvel), Text(std::move(text))
+TReferenceFrame::TReferenceFrame(TScene& scene, std::string text) : Scene(scene), Text(std::move(text))
 {
     const auto whole = [this](const char* name) {
-        const TTexture t = Morvel.GetTexture(name);
+        const TTexture t = Scene.GetTexture(name);
         return UploadWhole(t.Pixels, t.Width, t.Height, GL_BGRA, false);
     };
     Sky = whole("background");
     Sun = whole("sun");
     Boat = whole("boat");
     Water = whole("water");
-    const TTexture boat = Morvel.GetTexture("boat");
+    const TTexture boat = Scene.GetTexture("boat");
     BoatWidth = boat.Width;
     BoatHeight = boat.Height;
-    const TTextureAtlas& atlas = Morvel.Atlas;
+    const TTextureAtlas& atlas = Scene.Atlas;
     Atlas = UploadWhole(atlas.Pixels, atlas.Width, atlas.Height, GL_RGBA, true);
 }
 
@@ -109,7 +109,7 @@ void TReferenceFrame::Draw(const TReferenceState& state, std::int32_t width, std
     // Every glyph of the text, with the texture coordinates of its record in the
     // whole atlas, the baseline 100 units up.
     for (const char byte : Text) {
-        const TGlyphInfo& g = Morvel.Atlas.Glyphs[static_cast<unsigned char>(byte)];
+        const TGlyphInfo& g = Scene.Atlas.Glyphs[static_cast<unsigned char>(byte)];
         const double x = pen + g.BearingX, y = ScrollerBaseline - (g.Height - g.BearingY);
         Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + g.Width),
              static_cast<float>(y + g.Height), static_cast<float>(g.TexLeft), static_cast<float>(g.TexBottom),

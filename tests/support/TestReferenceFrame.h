@@ -1,12 +1,12 @@
 // The demo's frame drawn the plain way, as the reference that its real frames
 // are compared with byte for byte: every layer's quad whole and blended, every
 // texture uploaded anew in full from the kept pixel arrays (the atlas as one
-// two-dimensional texture), the buffer cleared first. Depends on uMorvel, the
+// two-dimensional texture), the buffer cleared first. Depends on uScene, the
 // layers' motion functions and OpenGL; needs a current GL context.
 #pragma once
 
 #include "uCharacter.h"
-#include "uMorvel.h"
+#include "uScene.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,14 +24,14 @@ struct TReferenceState {
 
 class TReferenceFrame {
 public:
-    // Uploads whole the pictures and the atlas of a loaded controller (kept by
+    // Uploads whole the pictures and the atlas of a loaded scene (kept by
     // reference); text is the greeting in bytes as the scroller got it.
-    TReferenceFrame(TMorvel& morvel, std::string text);
+    TReferenceFrame(TScene& scene, std::string text);
     // Draws the frame over a viewport of width x height at the lower-left corner.
     void Draw(const TReferenceState& state, std::int32_t width, std::int32_t height) const;
 
 private:
-    TMorvel& Morvel;
+    TScene& Scene;
     std::string Text;
     std::int32_t BoatWidth = 0;
     std::int32_t BoatHeight = 0;

@@ -3,6 +3,8 @@
 // polls the window's events, answering the window manager's pings.
 #include "uGLX.h"
 
+#include "uGL.h"
+#include "uPacing.h"
 #include "uWindowIdentity.h"
 
 #include <X11/Xlib.h>
@@ -118,26 +120,34 @@ bool IsWindowEvent(const XEvent& event, XWindowID window)
 
 } // namespace
 
-void PrepareTextureStorage(std::int64_t width, std::int64_t height)
+TWMMessage ClassifyClientMessage(unsigned long messageType, int format, unsigned long firstItem,
+                                 const TWMProtocolAtoms& atoms)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    // The driver asks for a little more than the texels (alignment, bookkeeping).
-    constexpr std::int64_t Slack = std::int64_t{1} << 20;
-    PrepareHeapFor(static_cast<std::size_t>(width * height * 4 + Slack));
+    if (atoms.Protocols == 0 || messageType != atoms.Protocols || format != 32 || firstItem == 0)
+        return TWMMessage::Other;
+    if (firstItem == atoms.DeleteWindow)
+        return TWMMessage::DeleteWindow;
+    if (firstItem == atoms.Ping)
+        return TWMMessage::Ping;
+    return TWMMessage::Other;
 }
 
-void SetFixedGLState(const std::function<void(const TFixedGLStep&)>& afterStep)
+TLoopEvent LoopEventOf(const TWindowEvent& event)
 {
-    static constexpr TFixedGLStep Enables{"gl-enables", "[uGLX] INFO: enables done!"};
-    static constexpr TFixedGLStep BlendFunc{"blend-func", "[uGLX] INFO: blend func done!"};
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    if (afterStep)
-        afterStep(Enables);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (afterStep)
-        afterStep(BlendFunc);
+    constexpr unsigned EscapeKeycode = 9;
+    switch (event.Type) {
+    case 0:
+        return TLoopEvent::Nothing;
+    case KeyPress:
+        return event.Keycode == EscapeKeycode ? TLoopEvent::Escape : TLoopEvent::Other;
+    case DestroyNotify:
+        return TLoopEvent::WindowDestroyed;
+    case ClientMessage:
+        // A close is only a close when it came as a client message.
+        return event.Message == TWMMessage::DeleteWindow ? TLoopEvent::CloseRequested : TLoopEvent::Other;
+    default:
+        return TLoopEvent::Other;
+    }
 }
 
 TMrvlDisplay::TMrvlDisplay() = default;
@@ -345,24 +355,6 @@ const TGluErrorString& SystemGluErrorString()
     return glu;
 }
 
-std::string GLErrorName(unsigned int code)
-{
-    struct TName {
-        unsigned int Code;
-        const char* Name;
-    };
-    static constexpr TName Names[] = {
-        {0x0500, "GL_INVALID_ENUM"},     {0x0501, "GL_INVALID_VALUE"},  {0x0502, "GL_INVALID_OPERATION"},
-        {0x0503, "GL_STACK_OVERFLOW"},   {0x0504, "GL_STACK_UNDERFLOW"}, {0x0505, "GL_OUT_OF_MEMORY"},
-        {0x0506, "GL_INVALID_FRAMEBUFFER_OPERATION"}, {0x0507, "GL_CONTEXT_LOST"},
-        {0x8031, "GL_TABLE_TOO_LARGE"},
-    };
-    for (const TName& n : Names)
-        if (n.Code == code)
-            return n.Name;
-    return "unknown error " + std::to_string(code);
-}
-
 std::string GLErrorText(unsigned int code, const TGluErrorString& glu)
 {
     // GLU knows no text for some codes (GL_CONTEXT_LOST, for one).
@@ -385,9 +377,4 @@ void TMrvlDisplay::CheckGLError(std::string_view tag, const TGluErrorString& glu
     line += GLErrorText(code, glu);
     LogLine(line);
     Halt(ExitCode::GLSetup);
-}
-
-TTexelRect VisibleTexels(const TTexture& texture)
-{
-    return texture.Visible.value_or(TTexelRect{0, 0, texture.Width, texture.Height});
 }

@@ -1,8 +1,6 @@
 // uPacing: date-time clock, frame pacing, frame-rate report and exit decision.
 #include "uPacing.h"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -115,27 +113,17 @@ std::string FpsReport(int frames)
     return text;
 }
 
-TWMMessage ClassifyClientMessage(unsigned long messageType, int format, unsigned long firstItem,
-                                 const TWMProtocolAtoms& atoms)
+bool EndsTheDemo(TLoopEvent event, int reports)
 {
-    if (atoms.Protocols == 0 || messageType != atoms.Protocols || format != 32 || firstItem == 0)
-        return TWMMessage::Other;
-    if (firstItem == atoms.DeleteWindow)
-        return TWMMessage::DeleteWindow;
-    if (firstItem == atoms.Ping)
-        return TWMMessage::Ping;
-    return TWMMessage::Other;
-}
-
-bool EndsTheDemo(const TWindowEvent& event, int reports)
-{
-    constexpr unsigned EscapeKeycode = 9;
-    if (event.Type == KeyPress && event.Keycode == EscapeKeycode)
-        return true;
-    if (event.Type == DestroyNotify)
-        return true;
+    switch (event) {
+    case TLoopEvent::Escape:
+    case TLoopEvent::WindowDestroyed:
     // Closing through the window manager is the window's end too, only asked first.
-    if (event.Type == ClientMessage && event.Message == TWMMessage::DeleteWindow)
+    case TLoopEvent::CloseRequested:
         return true;
+    case TLoopEvent::Nothing:
+    case TLoopEvent::Other:
+        break;
+    }
     return reports >= TFramePacer::LastReport;
 }

@@ -1,6 +1,6 @@
 // The entry: answers --help and --version, or else prints the banner, reads
-// --device, builds the controller, loads the embedded resources, creates the six
-// layers back to front and runs the demo.
+// --device, builds the controller, loads the demo's scene from the embedded
+// resources (its six layers back to front among it) and runs the demo.
 // Every way the program ends passes through here, except a start-up interrupted
 // by a signal, which ends in uInterruptCleanup's handler.
 #include "uEntry.h"
@@ -53,8 +53,6 @@ namespace {
     auto* morvel = new TMorvel();
     morvel->Create(ShortString(device));
     morvel->LoadResources();
-
-    AddSceneRenderers(*morvel);
 
     ResetSceneState();
     // Every start-up file is gone by now: from here on the signals end the demo as

@@ -1,8 +1,7 @@
 // uPacing: the main loop's bookkeeping, kept free of X and GL: the wall-clock
 // date-time, the frame pacing (TFramePacer) and how long the loop may rest before
-// its next turn, the frame-rate report, which window-manager message a client
-// message is, and the decision that ends the demo. Depends on the C++ standard
-// library and Xlib's event constants.
+// its next turn, the frame-rate report, and the decision that ends the demo, from events in its own words. Depends on
+// the C++ standard library only.
 #pragma once
 
 #include <cstdint>
@@ -72,30 +71,11 @@ private:
 // The frame-rate report: "%4d fps" and a carriage return.
 std::string FpsReport(int frames);
 
-// The window-manager protocols the window takes part in, as far as the loop
-// tells them apart.
-enum class TWMMessage { NoMessage, DeleteWindow, Ping, Other };
+// What the window said, in the loop's own words (the display turns its events
+// into these): nothing, Escape pressed, the window destroyed, its close asked for
+// by the window manager, or anything else.
+enum class TLoopEvent : std::uint8_t { Nothing, Escape, WindowDestroyed, CloseRequested, Other };
 
-// The atoms that name those protocols on the running server (0 when unknown).
-struct TWMProtocolAtoms {
-    unsigned long Protocols = 0;    // WM_PROTOCOLS, the type of every such message
-    unsigned long DeleteWindow = 0; // WM_DELETE_WINDOW
-    unsigned long Ping = 0;         // _NET_WM_PING
-};
-
-// Which protocol a client message speaks: of type WM_PROTOCOLS in 32-bit items,
-// the first item names it; any other client message is Other.
-TWMMessage ClassifyClientMessage(unsigned long messageType, int format, unsigned long firstItem,
-                                 const TWMProtocolAtoms& atoms);
-
-// What one poll of the window's events found, in plain numbers.
-struct TWindowEvent {
-    int Type = 0;                          // the X event type; 0 when there was none
-    unsigned Keycode = 0;                  // of a key press
-    TWMMessage Message = TWMMessage::NoMessage; // of a client message
-};
-
-// True when the demo ends: an Escape key press (keycode 9), the window's
-// destruction (event type 17), the window manager's request to close it
-// (WM_DELETE_WINDOW), or the last report printed.
-bool EndsTheDemo(const TWindowEvent& event, int reports);
+// True when the demo ends: Escape, the window's destruction, the window
+// manager's request to close it, or the last report printed.
+bool EndsTheDemo(TLoopEvent event, int reports);

@@ -1,15 +1,13 @@
-// uGLX: the X11 window, the GLX context and the fixed GL state of the demo, and
-// TTexture, the record of one uploaded picture. Depends on Xlib, XFixes, GLX, on
-// uWindowIdentity (what the window says it is), and on GLU when it is installed
-// (opened at run time, for error texts only).
+// uGLX: the demo's X11 window with its GLX context current on the main thread,
+// the fixed GL state set on it, and the window's events in the loop's own words.
+// Depends on Xlib, XFixes, GLX, on uGL (the fixed GL state), uWindowIdentity (what
+// the window says it is), uPacing (the loop's events), and on GLU when it is
+// installed (opened at run time, for error texts only).
 #pragma once
 
-#include "uPacing.h"
 #include "uShared.h"
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,33 +21,6 @@ using XDisplayHandle = _XDisplay*;          // Xlib's Display*
 using XWindowID = unsigned long;            // Xlib's Window (an XID)
 using GLXContextHandle = __GLXcontextRec*;  // GLX's GLXContext
 
-// A rectangle of texels: columns X0 to X1 - 1, rows Y0 to Y1 - 1, rows counted
-// from the first stored row (texture coordinate t = 0). Empty when X0 >= X1 or Y0 >= Y1.
-struct TTexelRect {
-    std::int32_t X0 = 0;
-    std::int32_t Y0 = 0;
-    std::int32_t X1 = 0;
-    std::int32_t Y1 = 0;
-    bool Empty() const { return X0 >= X1 || Y0 >= Y1; }
-    bool operator==(const TTexelRect&) const = default;
-};
-
-// One uploaded picture. Copies share the pixel bytes.
-struct TTexture {
-    std::string Name;        // resource name, e.g. "TEX_BOAT"
-    TUInt8DynArray Pixels;   // the pixel bytes as stored in the BMP file
-    std::uint32_t TextureID = 0;
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-    // The smallest rectangle holding every texel whose alpha is above 0, found
-    // once at load; the layers draw only over it. Unset (a record made by hand):
-    // the whole picture.
-    std::optional<TTexelRect> Visible;
-};
-
-// The texture's visible rectangle, or the whole picture when it was never found.
-TTexelRect VisibleTexels(const TTexture& texture);
-
 // GLU's gluErrorString, looked up by name in a library opened at run time; null
 // when the library or the function is missing. GLU is not installed everywhere,
 // and it serves only the error texts, so the program must start without it.
@@ -62,32 +33,40 @@ TGluErrorString LoadGluErrorString(const char* library);
 // The one of the system's libGLU.so.1, loaded on first use.
 const TGluErrorString& SystemGluErrorString();
 
-// The name of a GL error code as its enumerator ("GL_INVALID_ENUM"), or
-// "unknown error N" for a code GL does not define.
-std::string GLErrorName(unsigned int code);
 // The text of the error line: GLU's text when GLU is there and knows the code,
 // otherwise the enumerator's name.
 std::string GLErrorText(unsigned int code, const TGluErrorString& glu);
 
-// Readies heap memory for the storage of an RGBA texture of the given size, to be
-// created next on this thread. A software GL (Mesa's llvmpipe) allocates that
-// storage with malloc and writes all of it at once; memory made ready beforehand
-// spares it a page fault every 4 KiB, the bulk of an upload's time on machines
-// where faults are dear. With a GL that keeps textures elsewhere the memory simply
-// stays free in the heap for the next one.
-void PrepareTextureStorage(std::int64_t width, std::int64_t height);
+// The window-manager protocols the window takes part in, as far as the loop
+// tells them apart.
+enum class TWMMessage { NoMessage, DeleteWindow, Ping, Other };
 
-// One step of the GL state that stays fixed for the whole run: the tag its error
-// check carries and the line that says it is done.
-struct TFixedGLStep {
-    const char* Tag;
-    const char* DoneLine;
+// The atoms that name those protocols on the running server (0 when unknown).
+struct TWMProtocolAtoms {
+    unsigned long Protocols = 0;    // WM_PROTOCOLS, the type of every such message
+    unsigned long DeleteWindow = 0; // WM_DELETE_WINDOW
+    unsigned long Ping = 0;         // _NET_WM_PING
 };
-// Sets, on the current context, the state every layer relies on: texturing and
-// blending on, blending by source alpha. After each step it calls afterStep
-// (when given), which checks the error flag and logs as its caller wants. The
-// display's set-up and the offscreen capture both set the state here.
-void SetFixedGLState(const std::function<void(const TFixedGLStep&)>& afterStep = {});
+
+// Which protocol a client message speaks: of type WM_PROTOCOLS in 32-bit items,
+// the first item names it; any other client message is Other.
+TWMMessage ClassifyClientMessage(unsigned long messageType, int format, unsigned long firstItem,
+                                 const TWMProtocolAtoms& atoms);
+
+// What one poll of the window's events found, in X's numbers.
+struct TWindowEvent {
+    int Type = 0;                          // the X event type; 0 when there was none
+    unsigned Keycode = 0;                  // of a key press
+    TWMMessage Message = TWMMessage::NoMessage; // of a client message
+};
+
+// The loop's own name for an event (uPacing), declared here without its header.
+enum class TLoopEvent : std::uint8_t;
+// What the event means to the loop: a key press of keycode 9 (Escape on a PC
+// keyboard map), the window's destruction (DestroyNotify), the window manager's
+// request to close it (a WM_DELETE_WINDOW client message), some other event, or
+// none.
+TLoopEvent LoopEventOf(const TWindowEvent& event);
 
 // The demo's window and GL context. Created once; nothing is ever released.
 class TMrvlDisplay {

@@ -1,9 +1,9 @@
 // uWindowIdentity: what the demo's window tells the window manager about itself:
 // its title in Latin-1 (UTF-8 is the program's own), its class, and its icon,
-// scaled from the sun picture. Pure; depends on uGLX (TTexture) and uShared.
+// scaled from the sun picture. Pure; depends on uGL (TTexture) and uShared.
 #pragma once
 
-#include "uGLX.h"
+#include "uGL.h"
 #include "uShared.h"
 
 #include <cstdint>
