@@ -50,13 +50,23 @@ std::size_t ReadUpTo(int fd, void* buffer, std::size_t count)
 
 namespace {
 
+// The owner may read and write the new file whatever the umask: a umask of 0377
+// or 0777 would leave a file we cannot open again by its name.
+void OwnerReadsAndWrites(int fd)
+{
+    fchmod(fd, S_IRUSR | S_IWUSR);
+}
+
 // CreatePrivateFile without the error: the descriptor, or minus the errno.
 int TryCreatePrivateFile(const std::string& path)
 {
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return -errno;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    return fd >= 0 ? fd : -errno;
+    if (fd < 0)
+        return -errno;
+    OwnerReadsAndWrites(fd);
+    return fd;
 }
 
 EFCreateError CreateError(const std::string& path, int err)
@@ -191,6 +201,8 @@ TClaimResult ClaimSharedFile(const std::string& path, const std::function<void()
     for (int round = 0; round < ClaimRounds; ++round) {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         const bool created = fd >= 0;
+        if (created)
+            OwnerReadsAndWrites(fd);
         if (!created) {
             if (errno != EEXIST)
                 return {TClaim::Failed, -1, errno};
@@ -287,8 +299,11 @@ std::string MakePrivateDirectory(const std::vector<std::string>& bases, std::str
         if (pattern.back() != '/')
             pattern += '/';
         pattern += PrivateDirectoryPattern;
-        if (mkdtemp(pattern.data()) != nullptr)
+        if (mkdtemp(pattern.data()) != nullptr) {
+            // The owner's whatever the umask, so the files can be made in it.
+            chmod(pattern.c_str(), S_IRWXU);
             return pattern + "/";
+        }
         failures += (failures.empty() ? "" : ", ") + std::string("\"") + base + "\" (" + std::strerror(errno) + ")";
     }
     return std::string();

@@ -255,6 +255,30 @@ TEST_F(StartupFile, AFullFileSystemUnderTheFirstBaseSendsTheFileToTheNext)
     EXPECT_TRUE(Entries(Dir + "/roomy").empty());
 }
 
+// Started under a umask that takes every right away (0777): the private
+// directory and the files are still the owner's to write and read again by name.
+TEST_F(StartupFile, AUmaskThatTakesEveryRightAwayStillLeavesTheOwnersRights)
+{
+    fs::create_directory(Dir + "/base");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        umask(0777);
+        const TLogSink quiet = [](std::string_view) {};
+        TStartupFile file("", "f.bin", Announce, {Dir + "/base"}, quiet);
+        const TStartupFile beside(Dir + "/", "g.bin", Announce, {}, quiet);
+        const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+        const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+        _exit(mode(file.PrivateDirectory()) == fs::perms::owner_all && mode(file.Path()) == rw &&
+                      mode(beside.Path()) == rw
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(StartupFile, TwoFilesGetTwoDifferentPrivateDirectories)
 {
     testing::internal::CaptureStdout();
