@@ -20,11 +20,34 @@ namespace {
 
 constexpr std::int64_t MaxFps = 240;
 
+// The longest text tag (version, libraries) a capture writes, with room to spare,
+// and the most of a value a message shows.
+constexpr std::size_t MaxTextTag = 256;
+constexpr std::size_t MaxShown = 64;
+
+// A value from a part as a message shows it: another machine's bytes, so a
+// control character (a terminal's escape sequence) shows as '?', and a long
+// value is cut.
+std::string Shown(const std::string& value)
+{
+    std::string shown;
+    for (const char c : value.substr(0, MaxShown))
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return value.size() > MaxShown ? shown + "..." : shown;
+}
+
+// Printable ASCII of at most MaxTextTag bytes, as a capture writes its texts.
+bool IsPlainText(const std::string& value)
+{
+    return !value.empty() && value.size() <= MaxTextTag &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // The reasons for refusing a part's tags or a set of parts, in one place.
 std::string MissingTag(const char* key) { return std::string("its metadata has no ") + key; }
 std::string BadTag(const char* key, const std::string& value)
 {
-    return std::string("its ") + key + " '" + value + "' is not what a capture writes";
+    return std::string("its ") + key + " '" + Shown(value) + "' is not what a capture writes";
 }
 std::string BadRange(const TPartInfo& p)
 {
@@ -186,10 +209,10 @@ std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& 
         return std::nullopt;
     }
     info.Version = tags.at(PartTag::Version);
-    if (info.Version.empty())
+    if (!IsPlainText(info.Version))
         return bad(PartTag::Version);
     info.Libraries = tags.at(PartTag::Libraries);
-    if (info.Libraries.empty())
+    if (!IsPlainText(info.Libraries))
         return bad(PartTag::Libraries);
     info.PicturesDigest = tags.at(PartTag::Pictures);
     if (!IsDigest(info.PicturesDigest))

@@ -40,6 +40,8 @@ public:
     const std::string& TemporaryPath() const { return Path; }
     // The errno of the last failed write, or 0.
     int WriteErrno() const { return LastWriteErrno; }
+    // The temporary file's descriptor, open for reading and writing until Commit.
+    int Descriptor() const { return Fd; }
 
 private:
     std::string OutputPath;

@@ -182,6 +182,18 @@ TPartFile::TPartFile(const std::string& path) : State(new TState)
     Open();
 }
 
+TPartFile::TPartFile(int descriptor) : State(new TState)
+{
+    State->Fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (State->Fd < 0 || fstat(State->Fd, &st) != 0)
+        throw EPartUnreadable(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw EPartUnreadable(NotRegular);
+    State->Size = st.st_size;
+    Open();
+}
+
 TPartFile::TPartFile(const std::uint8_t* bytes, std::size_t size) : State(new TState)
 {
     State->Memory = bytes;
@@ -295,9 +307,9 @@ void LimitFFmpegBlocks()
     av_max_alloc(MaxFFmpegBlock);
 }
 
-std::string PictureDigestOfFile(const std::string& path, const TPartInfo& info)
+std::string PictureDigestOfFile(int descriptor, const TPartInfo& info)
 {
-    TPartFile file(path);
+    TPartFile file(descriptor);
     file.UseVideoOf(info);
     TDigest digest;
     TEncodedPicture picture;

@@ -53,6 +53,8 @@ public:
     // bytes; throws EPartUnreadable saying why (no such file, not a regular file,
     // neither kind).
     explicit TPartFile(const std::string& path);
+    // Reads the part that the descriptor is open on (a copy of it is taken).
+    explicit TPartFile(int descriptor);
     // Reads a part from bytes in memory, which must outlive it.
     TPartFile(const std::uint8_t* bytes, std::size_t size);
     ~TPartFile();
@@ -84,6 +86,6 @@ private:
 inline constexpr std::size_t MaxFFmpegBlock = std::size_t{256} << 20;
 void LimitFFmpegBlocks();
 
-// The digest of the pictures of the part (of kind, at fps) at path, as a join
-// reads them; throws EPartUnreadable.
-std::string PictureDigestOfFile(const std::string& path, const TPartInfo& info);
+// The digest of the pictures of the part that info describes (its kind, size and
+// rate), open on descriptor, as a join reads them; throws EPartUnreadable.
+std::string PictureDigestOfFile(int descriptor, const TPartInfo& info);

@@ -14,7 +14,6 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -117,12 +116,9 @@ std::optional<TRange> Mp4MovieOf(const std::vector<std::uint8_t>& bytes)
 }
 
 // Writes digest over the one PendingDigest in the tags of the part of kind at path.
-void WriteDigest(const std::string& path, TCaptureKind kind, const std::string& digest)
+void WriteDigest(int fd, const std::string& path, TCaptureKind kind, const std::string& digest)
 {
     const std::string_view pending = PendingDigest;
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        throw ECaptureError(CannotWrite(path, std::strerror(errno)));
     std::vector<std::uint8_t> bytes(HeadBytes);
     bytes.resize(ReadAt(fd, bytes.data(), bytes.size(), 0));
     std::size_t crcAt = 0;
@@ -130,10 +126,8 @@ void WriteDigest(const std::string& path, TCaptureKind kind, const std::string& 
     std::uint8_t* const begin = bytes.data();
     std::uint8_t* const found =
         range ? std::search(begin + range->Begin, begin + range->End, pending.begin(), pending.end()) : nullptr;
-    if (!range || digest.size() != pending.size() || found == begin + range->End) {
-        close(fd);
+    if (!range || digest.size() != pending.size() || found == begin + range->End)
         throw ECaptureError(CannotWrite(path, NoPlace));
-    }
     std::copy(digest.begin(), digest.end(), found);
     auto first = static_cast<std::size_t>(found - begin);
     const std::size_t end = first + digest.size();
@@ -146,17 +140,13 @@ void WriteDigest(const std::string& path, TCaptureKind kind, const std::string& 
             bytes[crcAt + i] = static_cast<std::uint8_t>(crc >> (8 * i));
         first = crcAt;
     }
-    const bool written = pwrite(fd, &bytes[first], end - first, static_cast<off_t>(first)) ==
-                         static_cast<ssize_t>(end - first);
-    const int error = errno;
-    close(fd);
-    if (!written)
-        throw ECaptureError(CannotWrite(path, std::strerror(error)));
+    if (pwrite(fd, &bytes[first], end - first, static_cast<off_t>(first)) != static_cast<ssize_t>(end - first))
+        throw ECaptureError(CannotWrite(path, std::strerror(errno)));
 }
 
 } // namespace
 
-void SealPart(const std::string& path, const TCaptureOptions& options)
+void SealPart(int descriptor, const std::string& path, const TCaptureOptions& options)
 {
     TPartInfo info;
     info.Kind = options.Kind;
@@ -165,9 +155,9 @@ void SealPart(const std::string& path, const TCaptureOptions& options)
     info.Fps = options.Fps;
     std::string digest;
     try {
-        digest = PictureDigestOfFile(path, info);
+        digest = PictureDigestOfFile(descriptor, info);
     } catch (const EPartUnreadable& e) {
         throw ECaptureError("cannot read back " + path + ": " + e.what());
     }
-    WriteDigest(path, options.Kind, digest);
+    WriteDigest(descriptor, path, options.Kind, digest);
 }

@@ -13,7 +13,8 @@
 // What the pictures' digest tag holds until SealPart: as long as a digest.
 inline constexpr const char* PendingDigest = "00000000000000000000000000000000";
 
-// Reads the pictures of the finished part that options describe, written at
-// path, back as a join reads them, and writes their digest over the one
-// PendingDigest in its tags; throws ECaptureError naming path.
-void SealPart(const std::string& path, const TCaptureOptions& options);
+// Reads the pictures of the finished part that options describe, open on
+// descriptor (for reading and writing) at path, back as a join reads them, and
+// writes their digest over the one PendingDigest in its tags; throws
+// ECaptureError naming path.
+void SealPart(int descriptor, const std::string& path, const TCaptureOptions& options);

@@ -544,7 +544,7 @@ std::int64_t TVideoWriter::Finish()
         s.ThrowWriteError(s.Io->error);
     // A part records the digest of its pictures as a join reads them back.
     if (s.Options.Part)
-        SealPart(s.File->TemporaryPath(), s.Options);
+        SealPart(s.File->Descriptor(), s.File->TemporaryPath(), s.Options);
 
     return s.File->Commit();
 }

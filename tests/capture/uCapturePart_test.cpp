@@ -141,6 +141,13 @@ TEST(CapturePart, TagsThatNoCaptureWritesAreRefusedByName)
          "run's 2280 frames or its 2147483647 parts"},
         {"NALVO_RUMO_MRVEL_PART", "1/2147483648", "its NALVO_RUMO_MRVEL_PART '1/2147483648' is not what a capture writes"},
         {"NALVO_RUMO_MRVEL_SIZE", "1x36", "its NALVO_RUMO_MRVEL_SIZE '1x36' is not what a capture writes"},
+        // Another machine's bytes reach the terminal only harmless and short.
+        {"NALVO_RUMO_MRVEL_VERSION", "1.0\x1b]0;owned\x07",
+         "its NALVO_RUMO_MRVEL_VERSION '1.0?]0;owned?' is not what a capture writes"},
+        {"NALVO_RUMO_MRVEL_FPS", std::string(1000, '7'),
+         "its NALVO_RUMO_MRVEL_FPS '" + std::string(64, '7') + "...' is not what a capture writes"},
+        {"NALVO_RUMO_MRVEL_FFMPEG", std::string(300, 'a'),
+         "its NALVO_RUMO_MRVEL_FFMPEG '" + std::string(64, 'a') + "...' is not what a capture writes"},
         {"NALVO_RUMO_MRVEL_PICTURES", "", "its metadata has no NALVO_RUMO_MRVEL_PICTURES"},
         {"NALVO_RUMO_MRVEL_PICTURES", "0123456789ABCDEF0123456789abcdef",
          "its NALVO_RUMO_MRVEL_PICTURES '0123456789ABCDEF0123456789abcdef' is not what a capture writes"},
