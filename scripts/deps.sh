@@ -4,7 +4,7 @@
 # sudo it names the missing packages and the apt line, and stops. With --update
 # the package lists are refreshed first, even when nothing is missing (CI).
 #
-#   scripts/deps.sh demo|test [--update]
+#   scripts/deps.sh demo|web|test [--update]
 set -u
 
 # The build: compilers and generator, the libraries the demo links (GL through
@@ -32,6 +32,11 @@ build=(cmake g++ make pkg-config dpkg-dev libx11-dev libxfixes-dev libgl-dev lib
 testing=(sudo libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio pulseaudio-utils
          clang clang-tidy libclang-rt-14-dev llvm libglu1-mesa ffmpeg binutils inotify-tools
          parallel openssh-client openssh-server rsync iproute2 slurm-wlm munge chromium)
+# The page that plays the demo in a browser (scripts/run-web.sh): emscripten,
+# which builds it offline; ffmpeg encodes its song; python3 serves it. Its tests
+# drive chromium over the DevTools protocol with python3-websocket.
+web=(emscripten ffmpeg python3)
+web_testing=(python3-websocket)
 # Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
 # dpkg-buildflags, lintian, desktop-file-validate, appstreamcli, and xdotool to
 # press Escape in the installed demo.
@@ -39,14 +44,15 @@ packaging=(dpkg-dev lintian desktop-file-utils appstream xdotool)
 
 case "${1:-}" in
   demo) wanted=("${build[@]}") ;;
-  test) wanted=("${build[@]}" "${testing[@]}" "${packaging[@]}") ;;
-  *) echo "usage: $0 demo|test [--update]" >&2; exit 2 ;;
+  web) wanted=("${build[@]}" "${web[@]}") ;;
+  test) wanted=("${build[@]}" "${testing[@]}" "${web[@]}" "${web_testing[@]}" "${packaging[@]}") ;;
+  *) echo "usage: $0 demo|web|test [--update]" >&2; exit 2 ;;
 esac
 update=no
 case "${2:-}" in
   "") ;;
   --update) update=yes ;;
-  *) echo "usage: $0 demo|test [--update]" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|web|test [--update]" >&2; exit 2 ;;
 esac
 
 missing=()
