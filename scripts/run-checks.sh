@@ -48,7 +48,10 @@ cmake --build "$out/build-asan" -j"$jobs"
 # Left out: the README check, which builds, installs and packages the sources
 # again as the README says, with no code of ours built under the sanitizers; and
 # the job-runner recipes, whose own code is shell (the join they run is in the
-# capture's join test, which runs here).
+# capture's join test, which runs here). The browser's page is not built here
+# (MORVEL_BUILD_WEB stays off): its code runs as WebAssembly in Chromium, where
+# no sanitizer of this build reaches, and clang-tidy, which reads this build's
+# compile commands, never sees its emscripten-only sources either.
 "$root/scripts/harness.sh" ctest --test-dir "$out/build-asan" --output-on-failure --no-tests=error -LE 'readme|farm'
 done_step "ASan/UBSan"
 
