@@ -41,7 +41,7 @@ void RewindLayers(TMorvel& morvel)
             c->Elapsed = 0.0;
         }
     }
-    ScrollFinished = false;
+    morvel.Scene->ScrollFinished = false;
 }
 
 } // namespace
@@ -54,7 +54,6 @@ int main(int argc, char** argv)
         auto* morvel = new TMorvel();
         morvel->Create(device);
         morvel->LoadResources();
-        CurrentScene = 0;
         morvel->Display->Show();
         morvel->FrameStep = FrameStep;
         TFloor cut(*morvel, TFloorKind::Cut);

@@ -52,6 +52,7 @@ void RunOurs(const std::string& device)
     TScene& scene = *morvel->Scene;
 
     t = SteadySeconds();
+    KeepBigBlocksInHeap();
     TResourceReader reader = TResourceReader::OpenSelf();
     p.Enumerate = SteadySeconds() - t;
     for (std::size_t i = 0; i < reader.Count(); ++i) {
@@ -81,8 +82,7 @@ void RunOurs(const std::string& device)
     }
     morvel->Initialized = true;
     t = SteadySeconds();
-    AddSceneRenderers(scene);
-    CurrentScene = 0;
+    AddSceneRenderers(scene, MonotonicMilliseconds);
     morvel->Display->Show();
     p.Show = SteadySeconds() - t;
     ReportPhases("ours", p, SteadySeconds() - start);

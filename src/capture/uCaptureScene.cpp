@@ -33,17 +33,13 @@ std::uint64_t TVirtualClock::Milliseconds(std::int64_t frame, std::int32_t fps)
 TCaptureScene::TCaptureScene(const std::string& demoPath, std::int32_t fps, TLogSink log) : Clock(fps)
 {
     auto reader = std::make_unique<TResourceReader>(OpenDemoResources(demoPath));
-    // Loaded as the demo loads it, with no sound device.
-    Scene = std::make_unique<TScene>();
     {
+        // Loaded as the demo loads it, with no sound device.
         const TStartupDirectory startup;
-        Scene->LoadResourcesFrom(*reader, TLoadingContext(std::move(log), startup.Path));
+        Scene = std::make_unique<TScene>(std::move(reader), TLoadingContext(std::move(log), startup.Path),
+                                         [this] { return Clock.Milliseconds(); });
     }
-    Scene->Resources = std::move(reader);
     CheckCaptureSong(*Scene->Song);
-    // A run of the scene from its start, however many ran before it in this process.
-    ResetSceneState();
-    AddSceneRenderers(*Scene, [this] { return Clock.Milliseconds(); }, Random);
     CanDiscard = HasOpenGL3();
 }
 

@@ -39,8 +39,8 @@ public:
     // With the caller's GL context current: reads the resources of the demo's
     // executable at demoPath, loads them as the demo does but opens no sound device
     // (its start-up files go to a private directory, removed again), and builds the
-    // six layers on a virtual clock of fps frames a second and a fresh generator
-    // seeded as the demo's. The loaders' lines go to log. Throws ECaptureSceneError
+    // six layers on a virtual clock of fps frames a second: a scene of its own,
+    // with a fresh generator seeded as the demo's. The loaders' lines go to log. Throws ECaptureSceneError
     // for a missing file or one without resources; the loaders' own errors pass
     // through.
     TCaptureScene(const std::string& demoPath, std::int32_t fps, TLogSink log = LogLine);
@@ -65,7 +65,8 @@ public:
     std::int32_t Channels() const;
 
     TVirtualClock Clock;
-    TRandom Random{TRandom::DefaultSeed};
+    // A run of the scene of its own: any number of these in one process are
+    // independent.
     std::unique_ptr<TScene> Scene;
 
 private:

@@ -82,6 +82,8 @@ struct TOffscreen::TState {
     ~TState()
     {
         if (Context != EGL_NO_CONTEXT) {
+            // Its objects are deleted in its own context, whichever was current.
+            eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Context);
             if (PixelBuffers[0] != 0)
                 DeleteBuffers(2, PixelBuffers);
             if (Framebuffer != 0)
@@ -218,6 +220,13 @@ std::string TOffscreen::Renderer() const
 {
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     return renderer ? renderer : "";
+}
+
+void TOffscreen::MakeCurrent()
+{
+    // Without a surface the context's own framebuffer object stays bound in it.
+    if (eglMakeCurrent(State->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, State->Context) == EGL_FALSE)
+        throw EOffscreenError("EGL cannot make the OpenGL context current (" + EglErrorText() + ")");
 }
 
 void TOffscreen::EndFrame(const TFrameSink& sink)

@@ -36,6 +36,10 @@ public:
     void EndFrame(const TFrameSink& sink);
     // Hands the last frame ended, if it has not been handed on yet, to the sink.
     void Flush(const TFrameSink& sink);
+    // Makes this context current on the calling thread again, with its framebuffer
+    // the target of all drawing: for a program that draws into several contexts,
+    // one scene each. Throws EOffscreenError.
+    void MakeCurrent();
 
     std::int32_t Width() const { return FrameWidth; }
     std::int32_t Height() const { return FrameHeight; }

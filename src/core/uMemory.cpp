@@ -4,6 +4,7 @@
 #include "uMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <cstdlib>
@@ -139,18 +140,31 @@ void TMemoryBlock::PrepareForWriting(std::size_t offset, std::size_t count)
     madvise(static_cast<char*>(Bytes) + first, end - first, MADV_POPULATE_WRITE);
 }
 
-void PrepareHeapFor(std::size_t bytes)
+namespace {
+
+// Set once the heap keeps big blocks (KeepBigBlocksInHeap).
+std::atomic<bool> HeapKeepsBigBlocks{false};
+
+} // namespace
+
+bool KeepBigBlocksInHeap()
 {
     // Big allocations would otherwise get mappings of their own, fresh from the
     // kernel, and a freed block at the top of the heap would go back to it.
 #if defined(M_MMAP_MAX) && defined(M_TRIM_THRESHOLD)
-    static const bool heapKeepsBigBlocks =
+    static const bool keeps =
         mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1;
 #else
     // A heap without these options (the browser's) has no pages to fault in ahead.
-    constexpr bool heapKeepsBigBlocks = false;
+    constexpr bool keeps = false;
 #endif
-    if (!heapKeepsBigBlocks || bytes == 0)
+    HeapKeepsBigBlocks = keeps;
+    return keeps;
+}
+
+void PrepareHeapFor(std::size_t bytes)
+{
+    if (!HeapKeepsBigBlocks || bytes == 0)
         return;
     void* block = std::malloc(bytes);
     if (!block)

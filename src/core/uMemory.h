@@ -60,11 +60,18 @@ private:
     bool FileView = false;
 };
 
+// Switches the heap, for the rest of the process, to serving big allocations
+// itself and to keeping what is freed, so that the memory PrepareHeapFor makes
+// ready is the memory the next big allocation gets. A policy for the whole process
+// and every library in it: a program asks for it itself (the demo does, for its GL
+// driver's textures; the capture does not, and FFmpeg's buffers keep glibc's own
+// ways). False, and nothing changed, where the heap has no such options.
+bool KeepBigBlocksInHeap();
+
 // Makes the next heap allocation of up to `bytes` on this thread find memory that
 // is backed already, by huge pages where the kernel gives them. For a library that
 // allocates a big buffer with malloc and writes all of it at once (the GL driver's
 // storage of a texture): its first touches would otherwise fault 4 KiB at a time.
-// The first call switches the heap to serving big allocations itself and to keeping
-// what is freed, for the rest of the process, so that the memory prepared here is
-// the memory the next big allocation gets.
+// Does nothing unless KeepBigBlocksInHeap has switched the heap: a block freed back
+// to the kernel would take its prepared pages with it.
 void PrepareHeapFor(std::size_t bytes);

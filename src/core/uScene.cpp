@@ -32,10 +32,10 @@ constexpr std::int32_t FontSize = 180;
 
 } // namespace
 
-void DrawRenderers(IRendererDynArray& renderers, double frameStep)
+void DrawRenderers(IRendererDynArray& renderers, const std::int32_t& currentScene, double frameStep)
 {
     for (auto& renderer : renderers) {
-        if (renderer->GetScene() != CurrentScene)
+        if (renderer->GetScene() != currentScene)
             continue;
         renderer->Update(frameStep);
         renderer->Draw();
@@ -111,10 +111,10 @@ void TScene::DrawFrame(std::int32_t width, std::int32_t height, double frameStep
     glLoadIdentity();
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawRenderers(Renderers, frameStep);
+    DrawRenderers(Renderers, CurrentScene, frameStep);
 }
 
-void AddSceneRenderers(TScene& scene, const TMillisecondClock& clock, TRandom& random)
+void AddSceneRenderers(TScene& scene, const TMillisecondClock& clock)
 {
     constexpr std::int64_t BoatCounterLimit = 1000000;
     constexpr double WaterStartOffset = -1.5;
@@ -125,17 +125,11 @@ void AddSceneRenderers(TScene& scene, const TMillisecondClock& clock, TRandom& r
     texture = scene.GetTexture("sun");
     scene.AddRenderer(std::make_shared<TSunRenderer>(0, texture, clock));
     texture = scene.GetTexture("boat");
-    scene.AddRenderer(std::make_shared<TBoatRenderer>(0, BoatCounterLimit, texture, clock));
+    scene.AddRenderer(std::make_shared<TBoatRenderer>(0, BoatCounterLimit, texture, scene.CurrentScene, clock));
     texture = scene.GetTexture("water");
     scene.AddRenderer(std::make_shared<TWaterRenderer>(0, WaterStartOffset, texture, clock));
     // The greeting reaches the scroller in Latin-1: one byte per code unit.
-    scene.AddRenderer(
-        std::make_shared<TScrollerRenderer>(0, CodeUnitsToBytes(GreetingText()), ScrollSpeed, scene.Atlas));
-    scene.AddRenderer(std::make_shared<TCharacterRenderer>(0, DigitString, scene.Atlas, random));
-}
-
-void ResetSceneState()
-{
-    CurrentScene = 0;
-    ScrollFinished = false;
+    scene.AddRenderer(std::make_shared<TScrollerRenderer>(0, CodeUnitsToBytes(GreetingText()), ScrollSpeed,
+                                                          scene.Atlas, scene.ScrollFinished));
+    scene.AddRenderer(std::make_shared<TCharacterRenderer>(0, DigitString, scene.Atlas, scene.Random));
 }

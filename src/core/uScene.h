@@ -29,9 +29,12 @@ inline constexpr const char* DigitString = "515888220   50664668";
 using TSongLoaded = std::function<void(const TWAV& song)>;
 
 // Updates and draws, in list order, every renderer of the current scene; the
-// scene is read again before each renderer, since one may advance it.
-void DrawRenderers(IRendererDynArray& renderers, double frameStep);
+// current scene is read again before each renderer, since one may advance it.
+void DrawRenderers(IRendererDynArray& renderers, const std::int32_t& currentScene, double frameStep);
 
+// A scene is a run of its own: everything its layers share lives here, not in
+// the program, so any number of scenes in one process are independent and a new
+// run is a new scene.
 class TScene {
 public:
     // An empty scene: no resources, no textures, no layers (tests fill one by hand).
@@ -70,6 +73,14 @@ public:
     TTextureAtlas Atlas;
     std::unique_ptr<TWAV> Song;
     IRendererDynArray Renderers;
+    // Only renderers of this scene number are updated and drawn; 0 when the run
+    // starts, and the boat's limit check may advance it.
+    std::int32_t CurrentScene = 0;
+    // Whether the greeting has scrolled off the screen; shared by the scene's
+    // scrollers.
+    bool ScrollFinished = false;
+    // The digits' generator, seeded as every run's.
+    TRandom Random;
     // Where the registry's lines go: the loading context's sink.
     TLogSink Log = LogLine;
 };
@@ -77,13 +88,6 @@ public:
 // Creates the six layers back to front (sky, sun, boat, water, greeting,
 // digits), each with scene 0, fetching each picture just before its layer, and
 // adds each to the scene right after creating it. The clock is the one
-// millisecond clock of the sun, boat and water, the generator the digits' one.
-void AddSceneRenderers(TScene& scene, const TMillisecondClock& clock = MonotonicMilliseconds,
-                       TRandom& random = ProgramRandom());
-
-// Puts every program-wide state of the layers back to where a run of the scene
-// starts: the current scene 0 and the greeting's scroll not yet finished. The
-// layers' own state starts afresh with each new layer; this is the state they
-// share across the program, which a second run in one process (the capture's
-// tests) would otherwise inherit from the first.
-void ResetSceneState();
+// millisecond clock of the sun, boat and water; the boat, the greeting and the
+// digits share the scene's current scene, end of the scroll and generator.
+void AddSceneRenderers(TScene& scene, const TMillisecondClock& clock);

@@ -9,8 +9,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-std::int32_t CurrentScene = 0;
-
 std::uint64_t MonotonicMilliseconds()
 {
     timespec ts{};
@@ -42,12 +40,6 @@ std::int64_t TRandom::Random(std::int64_t n)
     // Multiply-shift maps 64 random bits onto [0, n) without a modulo bias worth noting.
     const unsigned __int128 wide = static_cast<unsigned __int128>(Next()) * static_cast<std::uint64_t>(n);
     return static_cast<std::int64_t>(wide >> 64);
-}
-
-TRandom& ProgramRandom()
-{
-    static TRandom generator;
-    return generator;
 }
 
 std::string AssertionMessage(std::string_view text, std::string_view unit, int line)

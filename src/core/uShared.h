@@ -1,5 +1,5 @@
 // uShared: the types and helpers every unit of the demo shares: reference-counted
-// arrays, the renderer interface, the scene number, the error kinds, logging and
+// arrays, the renderer interface, the error kinds, logging and
 // the one way the program ends. Depends on uMemory, the C++ standard library and
 // POSIX calls.
 #pragma once
@@ -123,9 +123,6 @@ public:
 using IRendererRef = std::shared_ptr<IRenderer>;
 using IRendererDynArray = std::vector<IRendererRef>;
 
-// The program-wide scene number: only renderers of this scene are updated and drawn.
-extern std::int32_t CurrentScene;
-
 // The production's title (UTF-8): in the banner, and the window's name.
 inline constexpr std::string_view ProductionTitle = "Nalvo Rumo M\xc3\xb6rvel";
 
@@ -143,7 +140,7 @@ using TMillisecondClock = std::function<std::uint64_t()>;
 inline constexpr std::size_t ShortStringMax = 255;
 std::string ShortString(std::string_view s);
 
-// The program's pseudo-random generator: uniform integers, never seeded from the
+// The pseudo-random generator each scene owns: uniform integers, never seeded from
 // clock, so every run draws the same numbers.
 class TRandom {
 public:
@@ -156,9 +153,6 @@ private:
     std::uint64_t Next();
     std::uint64_t State;
 };
-
-// The program-wide generator that the entry hands to the character renderer.
-TRandom& ProgramRandom();
 
 // Errors that end the program as unhandled errors (exit code 217). Kind() names
 // the kind in the report on standard error.

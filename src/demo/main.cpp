@@ -7,7 +7,6 @@
 #include "uInterruptCleanup.h"
 #include "uMorvel.h"
 #include "uProcessStart.h"
-#include "uScene.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,7 +53,6 @@ namespace {
     morvel->Create(ShortString(device));
     morvel->LoadResources();
 
-    ResetSceneState();
     // Every start-up file is gone by now: from here on the signals end the demo as
     // they would any program, with nothing of ours in their way.
     UninstallInterruptCleanup();

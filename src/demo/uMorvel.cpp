@@ -5,6 +5,7 @@
 #include "uALSA.h"
 #include "uFiles.h"
 #include "uGLX.h"
+#include "uMemory.h"
 #include "uResources.h"
 #include "uScene.h"
 #include "uWAV.h"
@@ -48,6 +49,9 @@ void TMorvel::LoadResources()
         config.SampleFormat = static_cast<snd_pcm_format_t>(SampleFormatS16LE);
         Audio = std::make_unique<TALSA>(config);
     };
+    // The heap keeps big blocks, so the GL driver's texture storage finds its
+    // pages made ready (PrepareTextureStorage): the demo's choice for its process.
+    KeepBigBlocksInHeap();
     Scene = std::make_unique<TScene>(std::make_unique<TResourceReader>(TResourceReader::OpenSelf()),
                                      TLoadingContext(LogLine, StartupFileDirectory()), MonotonicMilliseconds,
                                      openPlayer);

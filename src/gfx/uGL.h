@@ -39,11 +39,12 @@ struct TTexture {
 TTexelRect VisibleTexels(const TTexture& texture);
 
 // Readies heap memory for the storage of an RGBA texture of the given size, to be
-// created next on this thread. A software GL (Mesa's llvmpipe) allocates that
-// storage with malloc and writes all of it at once; memory made ready beforehand
-// spares it a page fault every 4 KiB, the bulk of an upload's time on machines
-// where faults are dear. With a GL that keeps textures elsewhere the memory simply
-// stays free in the heap for the next one.
+// created next on this thread, where the program has switched the heap to keeping
+// big blocks (KeepBigBlocksInHeap in uMemory; the demo does, the capture does not).
+// A software GL (Mesa's llvmpipe) allocates that storage with malloc and writes all
+// of it at once; memory made ready beforehand spares it a page fault every 4 KiB,
+// the bulk of an upload's time on machines where faults are dear. With a GL that
+// keeps textures elsewhere the memory simply stays free in the heap for the next one.
 void PrepareTextureStorage(std::int64_t width, std::int64_t height);
 
 // One step of the GL state that stays fixed for the whole run: the tag its error

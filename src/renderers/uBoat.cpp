@@ -35,8 +35,10 @@ TBoatPose BoatMotion(double x0, double t, double w, double h)
 }
 
 // Keeps a copy of the texture record, the scene, the limit and the animation clock.
-TBoatRenderer::TBoatRenderer(std::int32_t scene, std::int64_t limit, TTexture texture, TMillisecondClock clock)
-    : Texture(std::move(texture)), Scene(scene), CounterLimit(limit), Clock(std::move(clock))
+TBoatRenderer::TBoatRenderer(std::int32_t scene, std::int64_t limit, TTexture texture, std::int32_t& currentScene,
+                             TMillisecondClock clock)
+    : Texture(std::move(texture)), Scene(scene), CounterLimit(limit), Clock(std::move(clock)),
+      CurrentScene(currentScene)
 {
 }
 

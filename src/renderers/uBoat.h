@@ -1,6 +1,6 @@
 // uBoat: the boat layer, a picture drifting right along the bottom of the virtual
 // screen, bobbing with the distance travelled and rocking with the millisecond
-// clock; its limit check can advance CurrentScene. Depends on uShared and uGL.
+// clock; its limit check can advance its scene's CurrentScene. Depends on uShared and uGL.
 #pragma once
 
 #include "uGL.h"
@@ -30,7 +30,9 @@ TBoatPose BoatMotion(double x0, double t, double w, double h);
 // Draws the boat at its position, then steps the position once per Draw.
 class TBoatRenderer final : public IRenderer {
 public:
-    TBoatRenderer(std::int32_t scene, std::int64_t limit, TTexture texture,
+    // currentScene is the current scene number of the scene the boat belongs to,
+    // which the limit check advances.
+    TBoatRenderer(std::int32_t scene, std::int64_t limit, TTexture texture, std::int32_t& currentScene,
                   TMillisecondClock clock = MonotonicMilliseconds);
     void Draw() override;
     void Update(double dt) override;
@@ -43,4 +45,5 @@ public:
     std::int64_t Counter = 0;
     std::int64_t CounterLimit;
     TMillisecondClock Clock;
+    std::int32_t& CurrentScene;
 };

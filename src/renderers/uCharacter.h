@@ -33,7 +33,8 @@ struct TCharacterPose {
 
 class TCharacterRenderer final : public IRenderer {
 public:
-    TCharacterRenderer(std::int32_t scene, std::string text, TTextureAtlas atlas, TRandom& random = ProgramRandom());
+    // random is the generator of the scene the layer belongs to.
+    TCharacterRenderer(std::int32_t scene, std::string text, TTextureAtlas atlas, TRandom& random);
 
     // Draws the current character, scaled and faded by the time it has been shown.
     void Draw() override;

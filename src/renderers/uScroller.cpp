@@ -6,8 +6,6 @@
 
 #include <cmath>
 
-bool ScrollFinished = false;
-
 TGlyphQuad GlyphQuadAt(const TTextureAtlas& atlas, const TGlyphInfo& glyph, double penX, double baseline)
 {
     TGlyphQuad quad{};
@@ -23,13 +21,15 @@ TGlyphQuad GlyphQuadAt(const TTextureAtlas& atlas, const TGlyphInfo& glyph, doub
     return quad;
 }
 
-TScrollerRenderer::TScrollerRenderer(std::int32_t scene, std::string text, std::int64_t speed, TTextureAtlas atlas)
+TScrollerRenderer::TScrollerRenderer(std::int32_t scene, std::string text, std::int64_t speed, TTextureAtlas atlas,
+                                     bool& scrollFinished)
     : Atlas(std::move(atlas)),
       // Twice the screen's height: the text starts 240 units beyond the right edge.
       Position(std::llround(ScreenHeight * 2)),
       Scene(scene),
       Text(std::move(text)),
-      Speed(speed)
+      Speed(speed),
+      ScrollFinished(scrollFinished)
 {
 }
 

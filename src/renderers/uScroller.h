@@ -9,11 +9,6 @@
 #include <optional>
 #include <string>
 
-// Set by the scroller in the frame its last character starts to leave the screen
-// on the left; shared by all scrollers, false at program start. Only a fresh run
-// of the scene puts it back (ResetSceneState in uScene).
-extern bool ScrollFinished;
-
 // Virtual-screen units the text moves per drawn frame at speed 1.
 inline constexpr std::int64_t ScrollStep = 10;
 // Height of the text's baseline above the bottom of the virtual screen.
@@ -31,7 +26,11 @@ TGlyphQuad GlyphQuadAt(const TTextureAtlas& atlas, const TGlyphInfo& glyph, doub
 
 class TScrollerRenderer final : public IRenderer {
 public:
-    TScrollerRenderer(std::int32_t scene, std::string text, std::int64_t speed, TTextureAtlas atlas);
+    // scrollFinished is the flag of the scene the scroller belongs to, shared by
+    // all its scrollers: set in the frame the last character starts to leave the
+    // screen on the left, and from then on nothing is drawn.
+    TScrollerRenderer(std::int32_t scene, std::string text, std::int64_t speed, TTextureAtlas atlas,
+                      bool& scrollFinished);
 
     // Draws the whole line at this frame's pen position and moves it on.
     void Draw() override;
@@ -49,4 +48,5 @@ public:
     std::int32_t Scene;
     std::string Text;
     std::int64_t Speed;
+    bool& ScrollFinished;
 };

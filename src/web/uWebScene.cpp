@@ -48,13 +48,11 @@ void TWebScene::Load(const std::string& directory, const TLogSink& log)
 
 void TWebScene::StartRun(const TMillisecondClock& clock)
 {
-    ResetSceneState();
     Run = std::make_unique<TScene>();
     Run->Log = Loaded.Log;
     Run->Textures = Loaded.Textures;
     Run->Atlas = Loaded.Atlas;
-    Random = TRandom();
-    AddSceneRenderers(*Run, clock, Random);
+    AddSceneRenderers(*Run, clock);
 }
 
 void TWebScene::BeginRun()

@@ -42,14 +42,14 @@ public:
 
 private:
     // A new run of the scene: the loaded textures and atlas, fresh layers on the
-    // given millisecond clock with a fresh generator of the demo's seed.
+    // given millisecond clock, and the new scene's own fresh generator of the
+    // demo's seed.
     void StartRun(const TMillisecondClock& clock);
 
     // What was loaded: the textures by name and the atlas; no layers.
     TScene Loaded;
     // The run being shown.
     std::unique_ptr<TScene> Run;
-    TRandom Random;
     double FrameStep = 0.0;
     std::optional<TFramePacer> Pacer;
     // The test mode's clock: the whole milliseconds of the frame being drawn.

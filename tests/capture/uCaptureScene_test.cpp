@@ -17,9 +17,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +206,99 @@ TEST(CaptureSceneRefusal, TheDemoIsLookedForBesideTheRunningProgram)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     EXPECT_EQ(DemoExecutablePath(), std::filesystem::path(self).parent_path().string() + "/nalvo-rumo-mrvel");
+}
+
+// The framebuffer of the current context, RGBA, rows bottom-up.
+std::vector<std::uint8_t> ReadFrame(std::int32_t width, std::int32_t height)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The frame in which the scene's greeting has scrolled off: its scroller marks
+// the end then (worked out on a copy of the scroller, which draws nothing).
+std::int64_t ScrollEndFrame(TCaptureScene& scene)
+{
+    for (const IRendererRef& r : scene.Scene->Renderers) {
+        if (const auto* scroller = dynamic_cast<const TScrollerRenderer*>(r.get())) {
+            bool finished = false;
+            TScrollerRenderer copy(0, scroller->Text, scroller->Speed, scroller->Atlas, finished);
+            for (std::int64_t frame = 0;; ++frame) {
+                copy.NextFrame();
+                if (finished)
+                    return frame;
+            }
+        }
+    }
+    throw std::runtime_error("no scroller");
+}
+
+// Two scenes in one process, each in an offscreen context of its own and drawn
+// alternately frame by frame, draw byte for byte the frames that one scene drawn
+// alone draws: nothing one run does (the digits' draws of its generator, the end
+// of its greeting's scroll) reaches the other. The frames compared are the first,
+// the digits' first places (at 1 frame a second the first digit shows in the
+// 26th frame and the next take new places every 2.5 s), and the frames on either
+// side of the scroll's end; the frames between are stepped over as a capture
+// that starts later steps over them.
+TEST(TwoScenes, DrawnAlternatelyInTwoContextsEachDrawsTheFramesOfOneSceneAlone)
+{
+    unsetenv("DISPLAY");
+    constexpr std::int32_t Fps = 1;
+    constexpr std::int32_t Width = 160;
+    constexpr std::int32_t Height = 90;
+    const TLogSink quiet = [](std::string_view) {};
+    using TFrames = std::map<std::int64_t, std::vector<std::uint8_t>>;
+    // Draws the compared frames (reads them back), steps over the rest.
+    const auto advance = [](TCaptureScene& scene, const std::set<std::int64_t>& compared, TFrames& frames) {
+        const std::int64_t n = scene.FramesDrawn();
+        if (compared.count(n) == 0) {
+            scene.StepNextFrame(Width, Height);
+            return;
+        }
+        scene.DrawNextFrame(Width, Height);
+        frames[n] = ReadFrame(Width, Height);
+    };
+
+    TFrames alone;
+    std::set<std::int64_t> compared = {0, 1, 25, 26, 27, 29, 31, 34, 40};
+    std::int64_t last = 0;
+    {
+        const TOffscreen context(Width, Height);
+        TCaptureScene scene(MORVEL_DEMO_PATH, Fps, quiet);
+        const std::int64_t end = ScrollEndFrame(scene);
+        ASSERT_GT(end, 41);
+        compared.insert({end - 1, end, end + 1});
+        last = end + 1;
+        while (scene.FramesDrawn() <= last)
+            advance(scene, compared, alone);
+        EXPECT_TRUE(scene.Scene->ScrollFinished);
+    }
+
+    TOffscreen firstContext(Width, Height);
+    TCaptureScene first(MORVEL_DEMO_PATH, Fps, quiet);
+    TOffscreen secondContext(Width, Height);
+    TCaptureScene second(MORVEL_DEMO_PATH, Fps, quiet);
+    TFrames firstFrames, secondFrames;
+    while (first.FramesDrawn() <= last) {
+        firstContext.MakeCurrent();
+        advance(first, compared, firstFrames);
+        secondContext.MakeCurrent();
+        advance(second, compared, secondFrames);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(alone.size(), compared.size());
+    for (const std::int64_t n : compared) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        // A frame that is only cleared would compare equal too: each shows its layers.
+        EXPECT_NE(std::count(alone[n].begin(), alone[n].end(), 0), static_cast<std::ptrdiff_t>(alone[n].size()));
+        EXPECT_TRUE(firstFrames[n] == alone[n]) << "the first scene's frame differs";
+        EXPECT_TRUE(secondFrames[n] == alone[n]) << "the second scene's frame differs";
+    }
+    // The digits' frames differ from one another, so a digit out of place would show.
+    EXPECT_FALSE(alone[26] == alone[29]);
 }
 
 } // namespace

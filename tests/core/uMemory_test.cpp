@@ -223,9 +223,9 @@ TEST(MemoryBlock, SmallBlocksComeFromTheHeapLargeOnesFromTheKernel)
 }
 
 // The GL driver allocates a texture's storage with malloc and writes all of it:
-// after the heap was prepared for that size, the allocation must find its pages
-// backed already (so its first writes cost no faults), and the same must hold
-// again for the next one.
+// once the program has switched the heap to keeping big blocks and prepared it for
+// that size, the allocation must find its pages backed already (so its first
+// writes cost no faults), and the same must hold again for the next one.
 TEST(PrepareHeapFor, TheNextBigAllocationFindsItsPagesBacked)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -233,6 +233,7 @@ TEST(PrepareHeapFor, TheNextBigAllocationFindsItsPagesBacked)
 #endif
     if (!KernelPopulatesOnRequest())
         GTEST_SKIP() << "this kernel cannot populate a range on request";
+    ASSERT_TRUE(KeepBigBlocksInHeap());
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     std::vector<void*> kept;
     for (const std::size_t bytes : {64 * MiB, 8 * MiB + 12345, 5 * MiB}) {

@@ -103,7 +103,6 @@ TEST(ControllerFrame, ViewportIsTheWindowAndEveryFrameStartsClearedToBlack)
     auto probe = std::make_shared<TProbeRenderer>();
     m.Scene = std::make_unique<TScene>();
     m.Scene->AddRenderer(probe);
-    CurrentScene = 0;
     m.FrameStep = 0.021;
     for (int frame = 0; frame < 2; ++frame) {
         glMatrixMode(GL_PROJECTION);
@@ -137,7 +136,6 @@ TEST(ControllerLoop, EndsWithZeroAtTheNinetyFifthReportAndResetsTheProjectionBef
     auto probe = std::make_shared<TProbeRenderer>();
     m.Scene = std::make_unique<TScene>();
     m.Scene->AddRenderer(probe);
-    CurrentScene = 0;
 
     // A clock that jumps 400 ms a reading.
     testing::internal::CaptureStdout();
@@ -208,7 +206,6 @@ TEST(ControllerLoop, RestsUntilTheNextFrameOrReportIsDueAndAnEscapeEndsItAtOnce)
     auto timed = std::make_shared<TTimedRenderer>(now);
     m.Scene = std::make_unique<TScene>();
     m.Scene->AddRenderer(timed);
-    CurrentScene = 0;
 
     testing::internal::CaptureStdout();
     GiveATinySong(m);

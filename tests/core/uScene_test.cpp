@@ -76,7 +76,9 @@ namespace {
 // A renderer that records what the frame asked of it.
 class TRecordingRenderer final : public IRenderer {
 public:
-    TRecordingRenderer(std::int32_t scene, std::string name, std::vector<std::string>& log, bool advances = false)
+    // advances: the current scene that its Draw advances, if any.
+    TRecordingRenderer(std::int32_t scene, std::string name, std::vector<std::string>& log,
+                       std::int32_t* advances = nullptr)
         : Scene(scene), Name(std::move(name)), Log(log), Advances(advances)
     {
     }
@@ -84,7 +86,7 @@ public:
     {
         Log.push_back(Name + ".Draw");
         if (Advances)
-            ++CurrentScene;
+            ++*Advances;
     }
     void Update(double dt) override { Log.push_back(Name + ".Update(" + std::to_string(dt).substr(0, 5) + ")"); }
     std::int32_t GetScene() override { return Scene; }
@@ -93,7 +95,7 @@ private:
     std::int32_t Scene;
     std::string Name;
     std::vector<std::string>& Log;
-    bool Advances;
+    std::int32_t* Advances;
 };
 
 } // namespace
@@ -106,33 +108,31 @@ TEST(DrawRenderers, OnlyTheCurrentSceneInListOrderUpdateBeforeDraw)
         std::make_shared<TRecordingRenderer>(1, "b", log),
         std::make_shared<TRecordingRenderer>(0, "c", log),
     };
-    CurrentScene = 0;
-    DrawRenderers(list, 0.016);
+    std::int32_t currentScene = 0;
+    DrawRenderers(list, currentScene, 0.016);
     EXPECT_EQ(log, (std::vector<std::string>{"a.Update(0.016)", "a.Draw", "c.Update(0.016)", "c.Draw"}));
     log.clear();
-    CurrentScene = 1;
-    DrawRenderers(list, 0.04);
+    currentScene = 1;
+    DrawRenderers(list, currentScene, 0.04);
     EXPECT_EQ(log, (std::vector<std::string>{"b.Update(0.040)", "b.Draw"}));
-    CurrentScene = 0;
 }
 
 TEST(DrawRenderers, AnAdvancedSceneAppliesToTheRenderersAfter)
 {
     std::vector<std::string> log;
+    std::int32_t currentScene = 0;
     IRendererDynArray list = {
         std::make_shared<TRecordingRenderer>(0, "sky", log),
-        std::make_shared<TRecordingRenderer>(0, "boat", log, true),
+        std::make_shared<TRecordingRenderer>(0, "boat", log, &currentScene),
         std::make_shared<TRecordingRenderer>(0, "water", log),
         std::make_shared<TRecordingRenderer>(1, "next", log),
     };
-    CurrentScene = 0;
-    DrawRenderers(list, 0.016);
+    DrawRenderers(list, currentScene, 0.016);
     EXPECT_EQ(log, (std::vector<std::string>{"sky.Update(0.016)", "sky.Draw", "boat.Update(0.016)", "boat.Draw",
                                              "next.Update(0.016)", "next.Draw"}));
-    EXPECT_EQ(CurrentScene, 1);
-    CurrentScene = 0;
+    EXPECT_EQ(currentScene, 1);
     IRendererDynArray empty;
-    EXPECT_NO_THROW(DrawRenderers(empty, 0.016));
+    EXPECT_NO_THROW(DrawRenderers(empty, currentScene, 0.016));
 }
 
 TEST(SceneLoading, AnExecutableWithoutResourcesEndsWithNoSongLoaded)
@@ -150,28 +150,32 @@ TEST(SceneLoading, AnExecutableWithoutResourcesEndsWithNoSongLoaded)
     EXPECT_EQ(scene.Song, nullptr);
 }
 
+// Registers the five pictures (ids 1 to 5 in the catalogue's order) and an atlas
+// of 256 empty glyphs, as loading would.
+void FillAsLoaded(TScene& scene)
+{
+    testing::internal::CaptureStdout();
+    std::uint32_t id = 1;
+    for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_BOOT", "TEX_SUN", "TEX_WATER"}) {
+        TTexture t;
+        t.Name = name;
+        t.TextureID = id++;
+        scene.RegisterTexture(name, t);
+    }
+    testing::internal::GetCapturedStdout();
+    scene.Atlas.TextureID = 42;
+    scene.Atlas.Glyphs.SetLength(256);
+}
+
 class SceneWiring : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        testing::internal::CaptureStdout();
-        std::uint32_t id = 1;
-        for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_BOOT", "TEX_SUN", "TEX_WATER"}) {
-            TTexture t;
-            t.Name = name;
-            t.TextureID = id++;
-            Scene.RegisterTexture(name, t);
-        }
-        testing::internal::GetCapturedStdout();
-        Scene.Atlas.TextureID = 42;
-        Scene.Atlas.Glyphs.SetLength(256);
-    }
+    void SetUp() override { FillAsLoaded(Scene); }
     TScene Scene;
 };
 
 TEST_F(SceneWiring, SixLayersBackToFrontWithTheirArguments)
 {
-    AddSceneRenderers(Scene);
+    AddSceneRenderers(Scene, MonotonicMilliseconds);
     ASSERT_EQ(Scene.Renderers.size(), 6u);
     for (auto& r : Scene.Renderers)
         EXPECT_EQ(r->GetScene(), 0);
@@ -216,7 +220,7 @@ TEST_F(SceneWiring, AMissingPictureEndsWith123WhereItIsFetched)
     for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_SUN"})
         partial.RegisterTexture(name, TTexture{});
     try {
-        AddSceneRenderers(partial);
+        AddSceneRenderers(partial, MonotonicMilliseconds);
         FAIL() << "no halt";
     } catch (const THalt& h) {
         EXPECT_EQ(h.ExitCode, 123);
@@ -232,9 +236,9 @@ TEST_F(SceneWiring, TheGivenClockAndGeneratorReachEveryLayerThatReadsThem)
     // from the program's: every layer must read these, not the real ones.
     std::uint64_t now = 123456789012ULL;
     const TMillisecondClock clock = [&now] { return now; };
-    TRandom random(77);
+    Scene.Random = TRandom(77);
     TRandom expected(77);
-    AddSceneRenderers(Scene, clock, random);
+    AddSceneRenderers(Scene, clock);
     ASSERT_EQ(Scene.Renderers.size(), 6u);
 
     auto sun = std::dynamic_pointer_cast<TSunRenderer>(Scene.Renderers[1]);
@@ -259,7 +263,7 @@ TEST_F(SceneWiring, TheGivenClockAndGeneratorReachEveryLayerThatReadsThem)
     EXPECT_EQ(digits->PosY, expected.Random(CharacterRangeY) + CharacterOffsetY);
 }
 
-TEST_F(SceneWiring, AFreshRunStartsInSceneZeroWithTheGreetingStillToScroll)
+TEST(SceneRun, ANewSceneIsAFreshRunWhateverAnotherLeftBehind)
 {
     // The states a finished run leaves behind: the boat advanced the scene, the
     // scroller finished, or both.
@@ -269,18 +273,31 @@ TEST_F(SceneWiring, AFreshRunStartsInSceneZeroWithTheGreetingStillToScroll)
     };
     const TCase cases[] = {{1, false}, {0, true}, {3, true}, {-1, false}};
     for (const TCase& c : cases) {
-        CurrentScene = c.Scene;
-        ScrollFinished = c.Finished;
-        ResetSceneState();
-        Scene.Renderers.clear();
-        AddSceneRenderers(Scene);
-        // Every new layer is one the loop draws, and the greeting starts at its start.
-        for (auto& r : Scene.Renderers)
-            EXPECT_EQ(r->GetScene(), CurrentScene) << c.Scene << " " << c.Finished;
-        auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(Scene.Renderers[4]);
-        ASSERT_TRUE(scroller);
+        TScene finished;
+        FillAsLoaded(finished);
+        AddSceneRenderers(finished, MonotonicMilliseconds);
+        finished.CurrentScene = c.Scene;
+        finished.ScrollFinished = c.Finished;
+        finished.Random.Random(1000);
+
+        TScene fresh;
+        FillAsLoaded(fresh);
+        AddSceneRenderers(fresh, MonotonicMilliseconds);
+        // Every new layer is one the loop draws, the greeting starts at its start,
+        // and the digits take the first numbers of a fresh generator.
+        EXPECT_EQ(fresh.CurrentScene, 0);
+        for (auto& r : fresh.Renderers)
+            EXPECT_EQ(r->GetScene(), fresh.CurrentScene) << c.Scene << " " << c.Finished;
+        auto scroller = std::dynamic_pointer_cast<TScrollerRenderer>(fresh.Renderers[4]);
+        auto digits = std::dynamic_pointer_cast<TCharacterRenderer>(fresh.Renderers[5]);
+        ASSERT_TRUE(scroller && digits);
         EXPECT_EQ(scroller->NextFrame(), std::optional<double>(2160.0)) << c.Scene << " " << c.Finished;
+        TRandom demos;
+        EXPECT_EQ(digits->PosX, demos.Random(CharacterRangeX) + CharacterOffsetX);
+        // The other run keeps what it left: its scroller stays finished.
+        auto old = std::dynamic_pointer_cast<TScrollerRenderer>(finished.Renderers[4]);
+        ASSERT_TRUE(old);
+        EXPECT_EQ(old->NextFrame().has_value(), !c.Finished) << c.Scene << " " << c.Finished;
+        EXPECT_EQ(finished.CurrentScene, c.Scene);
     }
-    CurrentScene = 0;
-    ScrollFinished = false;
 }

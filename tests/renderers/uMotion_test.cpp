@@ -12,6 +12,9 @@
 
 namespace {
 
+// The current scene of the scene these layers belong to.
+std::int32_t CurrentScene = 0;
+
 constexpr double Eps = 1e-9;
 constexpr double Pi = 3.14159265358979323846;
 
@@ -112,7 +115,7 @@ TEST(WaterOffsetStep, IsOneSineSampleOfAtMostThreeThousandths)
 
 TEST(BoatRenderer, StartsAtMinus400WithSpeed1AndCounter0)
 {
-    TBoatRenderer boat(7, 1000000, TTexture{});
+    TBoatRenderer boat(7, 1000000, TTexture{}, CurrentScene);
     EXPECT_DOUBLE_EQ(boat.Position, -400.0);
     EXPECT_DOUBLE_EQ(boat.Speed, 1.0);
     EXPECT_EQ(boat.Scene, 7);
@@ -131,7 +134,7 @@ TEST(BoatRenderer, AtTheLimitStepsAdvancesTheSceneAndDrawsNothing)
         return std::uint64_t{0};
     };
     CurrentScene = 0;
-    TBoatRenderer boat(0, 0, TTexture{}, clock);
+    TBoatRenderer boat(0, 0, TTexture{}, CurrentScene, clock);
     boat.Draw();
     EXPECT_EQ(CurrentScene, 1);
     EXPECT_DOUBLE_EQ(boat.Position, -399.75);
@@ -155,7 +158,7 @@ TEST(Renderers, UpdateChangesNothingWhateverTheStep)
     };
     TBackgroundRenderer background(3, TTexture{});
     TSunRenderer sun(4, TTexture{}, clock);
-    TBoatRenderer boat(5, 10, TTexture{}, clock);
+    TBoatRenderer boat(5, 10, TTexture{}, CurrentScene, clock);
     TWaterRenderer water(6, -1.5, TTexture{}, clock);
     for (const double dt : {0.016, 0.0, -1.0, 1e9}) {
         background.Update(dt);

@@ -53,7 +53,6 @@ protected:
         Morvel->LoadResources();
         Morvel->Display->Show();
         testing::internal::GetCapturedStdout();
-        CurrentScene = 0;
         for (const IRendererRef& r : Morvel->Scene->Renderers) {
             if (auto p = std::dynamic_pointer_cast<TSunRenderer>(r))
                 Sun = p.get();
@@ -95,7 +94,7 @@ protected:
         Boat->Position = m.BoatPosition;
         Water->Offset = m.WaterOffset;
         Scroller->Position = m.ScrollPosition;
-        ScrollFinished = false;
+        Morvel->Scene->ScrollFinished = false;
         Character->CharIndex = m.CharIndex;
         Character->Elapsed = m.Elapsed;
         Character->PosX = m.PosX;

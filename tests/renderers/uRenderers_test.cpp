@@ -27,6 +27,11 @@ using namespace fixture;
 
 namespace {
 
+// The run state of the scene these layers belong to.
+std::int32_t CurrentScene = 0;
+bool ScrollFinished = false;
+TRandom Random;
+
 const TBGRA Sky{255, 0, 0, 255};    // blue
 const TBGRA Red{0, 0, 255, 255};
 const TBGRA Green{0, 200, 0, 255};
@@ -188,7 +193,7 @@ TEST(BoatRenderer, DrawsAtThePositionBeforeTheStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        TBoatRenderer boat(0, 1000000, UniformTexture(640, 480, Green), FixedClock(c.T));
+        TBoatRenderer boat(0, 1000000, UniformTexture(640, 480, Green), CurrentScene, FixedClock(c.T));
         boat.Position = c.Position;
         boat.Speed = c.Speed;
         TMrvlDisplay* d = nullptr;
@@ -207,7 +212,7 @@ TEST(BoatRenderer, AtTheLimitTheFrameShowsNoBoat)
     CurrentScene = 0;
     TMrvlDisplay& d = BeginFrame();
     PlainSky().Draw();
-    TBoatRenderer boat(0, 0, UniformTexture(640, 480, Green), FixedClock(942));
+    TBoatRenderer boat(0, 0, UniformTexture(640, 480, Green), CurrentScene, FixedClock(942));
     boat.Position = 500;
     boat.Draw();
     EXPECT_EQ(CurrentScene, 1);
@@ -296,7 +301,7 @@ TEST(Renderers, EachDrawLeavesTheStateTheNextOneExpects)
     std::vector<Case> cases = {
         {"background", std::make_shared<TBackgroundRenderer>(0, sky), sky.TextureID, 0},
         {"sun", std::make_shared<TSunRenderer>(0, sun, FixedClock(123456)), sun.TextureID, 0},
-        {"boat", std::make_shared<TBoatRenderer>(0, 1000000, boat, FixedClock(4321)), boat.TextureID, 0},
+        {"boat", std::make_shared<TBoatRenderer>(0, 1000000, boat, CurrentScene, FixedClock(4321)), boat.TextureID, 0},
         {"water", std::make_shared<TWaterRenderer>(0, -1.5, water, FixedClock(12345)), water.TextureID, 0},
     };
     // The text layers, with an atlas whose every glyph is a 2 x 2 image.
@@ -315,10 +320,10 @@ TEST(Renderers, EachDrawLeavesTheStateTheNextOneExpects)
     for (std::size_t k = 0; k < 256; ++k)
         atlas.Glyphs[k] = TGlyphInfo{0, 1, 0, 1, 2, 2, 0, 2, 3};
     ScrollFinished = false;
-    auto digit = std::make_shared<TCharacterRenderer>(0, "5", atlas);
+    auto digit = std::make_shared<TCharacterRenderer>(0, "5", atlas, Random);
     digit->CharIndex = 1;
     digit->Elapsed = 0.5; // half faded, so the colour is changed while drawing
-    cases.push_back({"scroller", std::make_shared<TScrollerRenderer>(0, "Hi\xe4", 1, atlas), 0, glyphs});
+    cases.push_back({"scroller", std::make_shared<TScrollerRenderer>(0, "Hi\xe4", 1, atlas, ScrollFinished), 0, glyphs});
     cases.push_back({"character", digit, 0, glyphs});
     // What the layer before left bound, for the layers that keep it.
     const TTexture before = UniformTexture(2, 2, Green);

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Whether the greeting of the scene these scrollers belong to has scrolled off.
+bool ScrollFinished = false;
+
 // A hand-made atlas: every code is an 8 x 10 image sitting on the baseline with
 // advance 10, except the blank (no image, advance 5) and "j" (hangs 3 below the
 // baseline, starts 3 left of the pen, advance 6).
@@ -40,7 +43,7 @@ protected:
 
 TEST_F(Scroller, StartsTwiceTheScreenHeightToTheRight)
 {
-    TScrollerRenderer s(3, "abc", 1, FakeAtlas());
+    TScrollerRenderer s(3, "abc", 1, FakeAtlas(), ScrollFinished);
     EXPECT_EQ(s.Position, 2160);
     EXPECT_EQ(s.GetScene(), 3);
     EXPECT_EQ(s.Atlas.TextureID, 7);
@@ -62,7 +65,7 @@ TEST_F(Scroller, DrawsAtThePositionBeforeEachStep)
     };
     for (const Case& c : cases) {
         ScrollFinished = false;
-        TScrollerRenderer s(0, "abc", c.Speed, FakeAtlas());
+        TScrollerRenderer s(0, "abc", c.Speed, FakeAtlas(), ScrollFinished);
         std::optional<double> pen;
         for (int i = 0; i < c.Frames; ++i)
             pen = s.NextFrame();
@@ -93,7 +96,7 @@ TEST_F(Scroller, FinishesInTheFrameTheLastImageStartsLeftOfTheScreen)
     };
     for (const Case& c : cases) {
         ScrollFinished = false;
-        TScrollerRenderer s(0, c.Text, c.Speed, FakeAtlas());
+        TScrollerRenderer s(0, c.Text, c.Speed, FakeAtlas(), ScrollFinished);
         int frame = 0;
         std::optional<double> pen;
         while (!ScrollFinished && frame < 1000) {
@@ -113,7 +116,7 @@ TEST_F(Scroller, FinishesInTheFrameTheLastImageStartsLeftOfTheScreen)
 
 TEST_F(Scroller, AnEmptyTextNeverFinishesAndKeepsFalling)
 {
-    TScrollerRenderer s(0, "", 1, FakeAtlas());
+    TScrollerRenderer s(0, "", 1, FakeAtlas(), ScrollFinished);
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(s.NextFrame().has_value());
     EXPECT_FALSE(ScrollFinished);
@@ -122,11 +125,11 @@ TEST_F(Scroller, AnEmptyTextNeverFinishesAndKeepsFalling)
 
 TEST_F(Scroller, TheFinishedFlagIsSharedByAllScrollers)
 {
-    TScrollerRenderer first(0, "j", 1, FakeAtlas());
+    TScrollerRenderer first(0, "j", 1, FakeAtlas(), ScrollFinished);
     first.Position = 0;
     ASSERT_TRUE(first.NextFrame().has_value());
     ASSERT_TRUE(ScrollFinished);
-    TScrollerRenderer second(0, "abc", 1, FakeAtlas());
+    TScrollerRenderer second(0, "abc", 1, FakeAtlas(), ScrollFinished);
     EXPECT_FALSE(second.NextFrame().has_value());
     second.Draw(); // nothing to draw: no GL call is made
     EXPECT_EQ(second.Position, 2160);

@@ -32,6 +32,9 @@
 
 namespace {
 
+// Whether the greeting of the scene these scrollers belong to has scrolled off.
+bool ScrollFinished = false;
+
 const std::string FontPath = MORVEL_SOURCE_DIR "/assets/ComicNeue-Regular.ttf";
 
 bool Exists(const std::string& path)
@@ -258,7 +261,7 @@ void ExpectStateRestored()
 // and Latin-1 letters, and a digit grown and half faded; the whole back buffer.
 std::vector<std::uint8_t> TextFrameFrom(const TTextureAtlas& atlas)
 {
-    TScrollerRenderer scroller(0, "Gr\xFC\xDF""e, M\xF6rvel! 0123456789 Wq", 1, atlas);
+    TScrollerRenderer scroller(0, "Gr\xFC\xDF""e, M\xF6rvel! 0123456789 Wq", 1, atlas, ScrollFinished);
     scroller.Position = 40;
     TRandom generator;
     TCharacterRenderer character(0, "5", atlas, generator);
@@ -282,12 +285,10 @@ protected:
     void SetUp() override
     {
         ScrollFinished = false;
-        CurrentScene = 0;
     }
     void TearDown() override
     {
         ScrollFinished = false;
-        CurrentScene = 0;
     }
 };
 
@@ -583,7 +584,7 @@ TEST(Atlas, TheTemporaryFontFileIsGoneAfterwardsAndAPlantedLinkIsNotFollowed)
 TEST_F(TextRenderers, TheScrollerDrawsItsGlyphsOnTheBaselineAtTheFramesPen)
 {
     const TTextureAtlas& atlas = OurAtlas().Atlas;
-    TScrollerRenderer scroller(0, "FF", 1, atlas);
+    TScrollerRenderer scroller(0, "FF", 1, atlas, ScrollFinished);
     // 146 frames scrolled past (drawn off screen); the 147th draws at pen 700.
     for (int i = 0; i < 146; ++i)
         ASSERT_TRUE(scroller.NextFrame().has_value());
