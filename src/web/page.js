@@ -46,7 +46,9 @@ async function load() {
   FS.mkdir('/assets');
   assets.forEach((name, i) => FS.writeFile('/assets/' + name, files[i]));
   const code = Module._MorvelLoad();
-  if (code != 0) throw new Error('the demo cannot start (' + code + ')');
+  // 200 is the demo's code for a GL it cannot set up: here, no WebGL 2.
+  if (code == 200) throw new Error('This browser cannot show the demo: it gives the page no WebGL 2.');
+  if (code != 0) throw new Error('The demo cannot start (' + code + '); the console says why.');
   if (testMode) return;
   audio = new AudioContext();
   song = await audio.decodeAudioData((await fetchBytes('song.ogg')).buffer);

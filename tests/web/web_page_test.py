@@ -3,7 +3,8 @@ a key starts the run (full screen, the song playing, the pointer hidden), the
 first frame within 3 s, "%4d fps" lines on the console; the sound tapped on its
 way out correlates with the song's own samples where the run is; Escape ends the
 run (the song stops, the page says so), "Play again" starts another, and so does
-a touch; leaving full screen ends a run too; no request leaves 127.0.0.1.
+a touch; leaving full screen ends a run too; no request leaves 127.0.0.1. A
+browser without WebGL is told why on the start screen.
 
     web_page_test.py WEB_DIR SONG_WAV OUTPUT_DIR"""
 
@@ -185,6 +186,17 @@ try:
     failures.check(urls and not strangers, "every request goes to the page's own origin on 127.0.0.1: %d requests%s"
                    % (len(urls), (", not " + ", ".join(strangers)) if strangers else ""))
     print("asked of the server: " + " ".join(sorted(set(server.paths))))
+finally:
+    browser.close()
+
+# A browser without WebGL gets the reason on the start screen, not a black page.
+browser = webcheck.Browser(width=640, height=360, extra=["--disable-3d-apis"])
+try:
+    browser.call("Page.navigate", url=origin + "index.html")
+    failures.check(browser.wait_for("document.body && document.body.dataset.state == 'failed'", 60),
+                   "without WebGL the page says it failed")
+    text = browser.evaluate("document.getElementById('screen').innerText")
+    failures.check("no WebGL 2" in text, "and why: %r" % text)
 finally:
     browser.close()
     server.shutdown()

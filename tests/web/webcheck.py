@@ -43,7 +43,7 @@ class Browser:
     """A headless Chromium with a fresh profile, fetching nothing of its own,
     software drawing, sound allowed without a gesture when asked."""
 
-    def __init__(self, width=640, height=360, autoplay=False):
+    def __init__(self, width=640, height=360, autoplay=False, extra=()):
         self.scratch = tempfile.mkdtemp(prefix="morvel-web-")
         args = ["chromium", "--headless=new", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-default-apps",
@@ -54,6 +54,7 @@ class Browser:
             args.insert(1, "--no-sandbox")
         if autoplay:
             args.insert(1, "--autoplay-policy=no-user-gesture-required")
+        args[1:1] = list(extra)
         env = dict(os.environ, HOME=self.scratch)
         self.log = open(os.path.join(self.scratch, "chromium.log"), "w")
         # A process group of its own: its helpers go with it.
