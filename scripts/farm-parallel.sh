@@ -16,6 +16,8 @@
 # MORVEL_CAPTURE: the capture program (default nalvo-rumo-mrvel-capture on PATH).
 # PARALLEL_SSH: the ssh command parallel uses (default ssh), e.g. with -i KEY.
 #
+# --help: print this text and end with 0.
+#
 # Exit status: 0 done; 2 a bad argument; otherwise the failing part's or the
 # join's (1 failed, 2 refused).
 set -u
@@ -23,6 +25,13 @@ usage() {
   echo "usage: $0 [--jobs J] [--hosts FILE] [--size WxH] [--fps N] [--from S] [--seconds S] N OUTPUT" >&2
   exit 2
 }
+# --help, wherever it stands, answers with the text above on standard output.
+for argument in "$@"; do
+  if [ "$argument" = --help ]; then
+    sed -n '2,/^set -u$/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+    exit 0
+  fi
+done
 capture=${MORVEL_CAPTURE:-nalvo-rumo-mrvel-capture}
 # A path, not a name on PATH: absolute, since the parts run in other directories.
 case $capture in */*) capture=$(realpath "$capture") ;; esac

@@ -15,6 +15,8 @@
 # sbatch's own SBATCH_* variables choose the partition, the time limit, the
 # account; each part takes one CPU unless SBATCH_CPUS_PER_TASK says otherwise.
 #
+# --help: print this text and end with 0.
+#
 # Exit status: 0 done (or submitted); 2 a bad argument; 1 a job that could not
 # be submitted, or, with --wait, a part or the join that failed (their logs stay
 # in the parts' directory, which the script names).
@@ -23,6 +25,13 @@ usage() {
   echo "usage: $0 [--wait] [--size WxH] [--fps N] [--from S] [--seconds S] N OUTPUT" >&2
   exit 2
 }
+# --help, wherever it stands, answers with the text above on standard output.
+for argument in "$@"; do
+  if [ "$argument" = --help ]; then
+    sed -n '2,/^set -u$/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+    exit 0
+  fi
+done
 capture=${MORVEL_CAPTURE:-nalvo-rumo-mrvel-capture}
 # A path, not a name on PATH: absolute, since the jobs run in other directories.
 case $capture in */*) capture=$(realpath "$capture") ;; esac

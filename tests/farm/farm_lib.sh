@@ -23,6 +23,18 @@ fail() {
   exit 1
 }
 
+# answers_help script: the script's --help, standing anywhere among other
+# arguments, ends with 0 and prints its usage line on standard output alone.
+answers_help() {
+  local script=$1 name=${1##*/} out status
+  out=$("$script" --size 320x180 --help 2 "$scratch/help.mkv" 2>"$scratch/help.err")
+  status=$?
+  [ "$status" = 0 ] || fail "$name --help ended with $status, not 0"
+  grep -qF "scripts/$name [" <<<"$out" || fail "$name --help printed no usage line: $out"
+  [ ! -s "$scratch/help.err" ] || fail "$name --help wrote to standard error: $(cat "$scratch/help.err")"
+  [ ! -e "$scratch/help.mkv" ] || fail "$name --help captured"
+}
+
 # needs_root what: ends the test as skipped (77) when not run as root.
 needs_root() {
   [ "$(id -u)" = 0 ] && return 0

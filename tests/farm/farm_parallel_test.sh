@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # GNU parallel on this machine, end to end, through scripts/farm-parallel.sh
 # --jobs 2: the parts run as jobs, two at a time, and the join gives the whole
-# capture's bytes. A bad option (refused by the capture), a host list naming
-# this machine as ":" and N = 0 end the script with 2 and leave neither OUTPUT
-# nor the parts' directory.
+# capture's bytes. --help ends with 0 and the usage; a bad option (refused by
+# the capture), a host list naming this machine as ":" and N = 0 end the script
+# with 2 and leave neither OUTPUT nor the parts' directory.
 #
 #   farm_parallel_test.sh SOURCE_DIR CAPTURE
 set -u
@@ -12,6 +12,7 @@ capture=$2
 . "$source_dir/tests/farm/farm_lib.sh"
 # parallel keeps its own files under HOME.
 export HOME=$scratch MORVEL_CAPTURE=$capture
+answers_help "$source_dir/scripts/farm-parallel.sh"
 
 # row: name, parts, capture options (split points mid-second, a later start).
 rows=(

@@ -13,6 +13,7 @@ set -u
 source_dir=$1
 capture=$2
 . "$source_dir/tests/farm/farm_lib.sh"
+answers_help "$source_dir/scripts/farm-slurm.sh"
 needs_root "starting munged, slurmctld and slurmd"
 
 options=(--size 320x180 --fps 10 --seconds 2.3)
