@@ -363,9 +363,20 @@ TEST(CaptureFaults, WithItsStandardStreamsClosedTheCaptureMakesTheSameStill)
 }
 
 // A file-size limit (ulimit -f, as batch schedulers set) met while the song's
-// start-up copy is written, or while OUTPUT is: one line, 1, nothing left.
+// start-up copy is written, or while OUTPUT is, by a capture or a join: one
+// line, 1, nothing left.
 TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
 {
+    // The two parts of two seconds of lossless 1280x720 (17 MB each), for a join
+    // past the song's copy.
+    TScratchDir parts;
+    for (const std::string k : {"1", "2"}) {
+        std::string err;
+        const std::vector<std::string> args = {"--size", "1280x720", "--fps", "30", "--seconds", "2",
+                                               "--part",  k + "/2",  parts / ("p" + k + ".mkv")};
+        const int status = RunToEnd(Command(CapturePath, args, false), err);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    }
     struct TCase {
         const char* Name;
         const char* Blocks;  // of 512 bytes
@@ -378,6 +389,7 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
         // Past the song's copy (17.9 MB), short of a second of lossless 1280x720.
         {"writing", "40000", {"--size", "1280x720", "--fps", "30", "--seconds", "2", "take.mkv"},
          "cannot write take.mkv: File too large"},
+        {"joining", "40000", {"--join", "take.mkv", "p1.mkv", "p2.mkv"}, "cannot write take.mkv: File too large"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -386,7 +398,9 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
         std::vector<std::string> command = {"/bin/sh", "-c", std::string("ulimit -f ") + c.Blocks + R"(; exec "$0" "$@")",
                                             CapturePath};
         for (const std::string& arg : c.Args)
-            command.push_back(arg == "take.mkv" ? (dir / arg) : arg);
+            command.push_back(arg == "take.mkv"                     ? dir / arg
+                              : arg == "p1.mkv" || arg == "p2.mkv" ? parts / arg
+                                                                   : arg);
         TTestProcess process(command.front(), command, StartupFilesIn(tmp));
         const std::optional<int> status = process.Wait(RunLimit);
         ASSERT_TRUE(status) << "did not end";
@@ -401,6 +415,7 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
         EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
         EXPECT_EQ(dir.Contents(), std::vector<std::string>{});
         EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+        EXPECT_EQ(parts.Names(), (std::vector<std::string>{"p1.mkv", "p2.mkv"}));
     }
 }
 

@@ -2,7 +2,7 @@
 // unknown sound device, a sound server that goes away, temporary names that
 // cannot be created, a directory the user may not write to, planted links,
 // damaged resources, files a killed run left, an installed copy, the normal ways
-// to end and a start-up interrupted by a signal. Every case runs a private copy of
+// to end, a start-up interrupted by a signal and one under a file-size limit. Every case runs a private copy of
 // the executable in a directory of its own and checks how the process ended (by a
 // signal only when the case sent one), what it said, where its start-up files
 // went and what is left behind.
@@ -108,6 +108,7 @@ struct TFault {
     TTemps Temps;
     int Signal = 0; // the signal the case sends and that ends the demo (ExitCode unused); 0 for none
     std::vector<std::pair<std::string, long>> StdoutCounts = {}; // texts the output holds exactly so often
+    const char* FileSizeLimit = nullptr; // ulimit -f for the demo, in blocks of 512 bytes; none when null
 };
 
 void PrintTo(const TFault& f, std::ostream* os)
@@ -360,6 +361,17 @@ const TFault Faults[] = {
     // The song's line never comes: only where the font's went is known.
     {"SigtermWhileTheFontIsCopied", {"--device", "pulse"}, {}, nullptr, TAction::InterruptFontCopy, 0, "", {}, {},
      nullptr, TRunAs::Root, TTemps::Unchecked, SIGTERM},
+    // A file-size limit (as batch schedulers set) met by a start-up copy: the
+    // write fails with its reason instead of SIGXFSZ ending the demo, and the
+    // partial copy goes. 32 KiB is short of the font (62 KB); 1 MiB is past the
+    // font, short of the song (17.9 MB).
+    {"FileSizeLimitMetWhileTheFontIsCopied", {"--device", "pulse"}, {}, nullptr, TAction::Nothing, 217, "",
+     {"An unhandled error occurred: EFCreateError: Cannot write file \"", "/" + FontTemp + "\". File too large\n"}, {},
+     nullptr, TRunAs::Root, TTemps::Unchecked, 0, {}, "64"},
+    {"FileSizeLimitMetWhileTheSongIsCopiedIntoAPrivateDirectory", {"--device", "pulse"},
+     {"XDG_RUNTIME_DIR=@RUNTIME@", "TMPDIR=@TMPDIR@"}, nullptr, TAction::Nothing, 217, "",
+     {"An unhandled error occurred: EFCreateError: Cannot write file \"", "/" + SongTemp + "\". File too large\n"}, {},
+     nullptr, TRunAs::User, TTemps::RuntimeDir, 0, {}, "2048"},
 };
 
 // The announcing lines of the two start-up files.
@@ -405,8 +417,10 @@ void ExpectTempsIn(TTemps temps, const TCaseDirs& d, const std::string& out)
     }
 }
 
-// The command that runs the demo as the case wants it.
-std::vector<std::string> Command(TRunAs runAs, const TCaseDirs& d, const std::vector<std::string>& demoArgs)
+// The command that runs the demo as the case wants it, under a file-size limit
+// when one is given.
+std::vector<std::string> Command(TRunAs runAs, const TCaseDirs& d, const std::vector<std::string>& demoArgs,
+                                 const char* fileSizeLimit)
 {
     const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=" + std::to_string(UserId),
                                              "--regid=" + std::to_string(UserId), "--clear-groups", "--"};
@@ -416,10 +430,12 @@ std::vector<std::string> Command(TRunAs runAs, const TCaseDirs& d, const std::ve
                                         "/bin/sh", "-c", R"(mount --bind -o ro "$0" "$0" && exec "$@")", dir};
     };
     std::vector<std::string> cmd;
-    if (runAs == TRunAs::RootReadOnlyDirectory)
-        cmd = readOnly(d.ExeDir);
-    if (runAs == TRunAs::UserReadOnlyTmp)
-        cmd = readOnly("/tmp");
+    if (fileSizeLimit != nullptr)
+        cmd = {"/bin/sh", "-c", std::string("ulimit -f ") + fileSizeLimit + R"( && exec "$@")", "sh"};
+    if (runAs == TRunAs::RootReadOnlyDirectory || runAs == TRunAs::UserReadOnlyTmp) {
+        const std::vector<std::string> mount = readOnly(runAs == TRunAs::UserReadOnlyTmp ? "/tmp" : d.ExeDir.string());
+        cmd.insert(cmd.end(), mount.begin(), mount.end());
+    }
     if (runAs == TRunAs::User || runAs == TRunAs::UserReadOnlyTmp)
         cmd.insert(cmd.end(), asUser.begin(), asUser.end());
     cmd.push_back(d.Exe());
@@ -510,7 +526,7 @@ TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
         ASSERT_TRUE(server->Ready) << "private Xvfb did not start";
         env.push_back("DISPLAY=" + server->Name);
     }
-    const std::vector<std::string> args = Command(f.RunAs, Dirs, f.Args);
+    const std::vector<std::string> args = Command(f.RunAs, Dirs, f.Args, f.FileSizeLimit);
     std::optional<TTestProcess> demo;
     demo.emplace(args.front(), args, env);
 
