@@ -6,6 +6,7 @@
 // how the process ended, its one error line, and that neither a partial OUTPUT
 // nor a temporary file is left (an older OUTPUT stays). Beside them, which lines
 // reach standard output with and without --verbose.
+#include "TestOrdinaryUser.h"
 #include "TestProcess.h"
 #include "TestResourcePatch.h"
 #include "TestScratchDir.h"
@@ -37,7 +38,6 @@ const std::string DemoPath = MORVEL_DEMO_PATH;
 // Start-up loads the demo's assets and rasterises its font atlas on software GL;
 // sanitized builds are slower still.
 constexpr auto RunLimit = 180s;
-constexpr unsigned UserId = 65534; // nobody, nogroup: on every Debian system
 
 // The lines of text that begin with the program's name: its error lines.
 std::vector<std::string> ErrorLines(const std::string& text)
@@ -56,7 +56,7 @@ std::vector<std::string> Command(const std::string& program, const std::vector<s
 {
     std::vector<std::string> command;
     if (asUser && geteuid() == 0)
-        command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(UserId), "--regid=" + std::to_string(UserId),
+        command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(OrdinaryUserId), "--regid=" + std::to_string(OrdinaryUserId),
                    "--clear-groups", "--"};
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
@@ -117,6 +117,9 @@ TEST(CaptureFaults, ABadOptionGivesItsReasonTheUsageAndTwo)
 
 TEST(CaptureFaults, ADirectoryThatCannotBeWrittenIsNamedWithTheReason)
 {
+    // Root sees these refusals only as the ordinary user.
+    if (geteuid() == 0 && !MayBecomeOrdinaryUser())
+        GTEST_SKIP() << "root may not become user " << OrdinaryUserId << " here (a user namespace?)";
     TScratchDir dir;
     // The capture and the demo side by side, where an ordinary user may run them.
     fs::create_directory(dir / "bin");

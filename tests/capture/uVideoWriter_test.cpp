@@ -5,6 +5,7 @@
 #include "uVideoWriter.h"
 
 #include "TestPictures.h"
+#include "support/TestOrdinaryUser.h"
 #include "TestScratchDir.h"
 #include "TestVideo.h"
 
@@ -383,6 +384,8 @@ TEST(VideoWriter, AFailedWriteNamesTheReasonAndKeepsTheOldOutput)
 
 TEST(VideoWriter, ADirectoryWithoutWriteRightsIsRefused)
 {
+    if (geteuid() == 0 && !MayBecomeOrdinaryUser())
+        GTEST_SKIP() << "root may not become user " << OrdinaryUserId << " here (a user namespace?)";
     TScratchDir dir;
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -394,7 +397,7 @@ TEST(VideoWriter, ADirectoryWithoutWriteRightsIsRefused)
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipeFds[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        if (geteuid() == 0 && (setgid(OrdinaryUserId) != 0 || setuid(OrdinaryUserId) != 0))
             _exit(3);
         const std::string message = TryCapture(dir / "locked/take.mkv");
         const ssize_t written = write(pipeFds[1], message.data(), message.size());

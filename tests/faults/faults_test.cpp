@@ -6,6 +6,7 @@
 // the executable in a directory of its own and checks how the process ended (by a
 // signal only when the case sent one), what it said, where its start-up files
 // went and what is left behind.
+#include "TestOrdinaryUser.h"
 #include "TestProcess.h"
 #include "TestResourcePatch.h"
 #include "TestSoundServer.h"
@@ -71,7 +72,6 @@ enum class TAction {
 // so that no place at all is writable. The mounts live in a private mount
 // namespace of the demo alone.
 enum class TRunAs { Root, User, RootReadOnlyDirectory, UserReadOnlyTmp };
-constexpr unsigned UserId = 65534; // nobody, nogroup: on every Debian system
 
 // Where both start-up files must have been created (and removed again): not
 // checked, beside the executable, or in a private directory under the case's
@@ -422,8 +422,8 @@ void ExpectTempsIn(TTemps temps, const TCaseDirs& d, const std::string& out)
 std::vector<std::string> Command(TRunAs runAs, const TCaseDirs& d, const std::vector<std::string>& demoArgs,
                                  const char* fileSizeLimit)
 {
-    const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=" + std::to_string(UserId),
-                                             "--regid=" + std::to_string(UserId), "--clear-groups", "--"};
+    const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=" + std::to_string(OrdinaryUserId),
+                                             "--regid=" + std::to_string(OrdinaryUserId), "--clear-groups", "--"};
     // sh -c script name args: the script mounts, then becomes the rest.
     const auto readOnly = [](const std::string& dir) {
         return std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
@@ -486,9 +486,13 @@ protected:
         // The ordinary user may enter the case and run the copy, but write only
         // to its own runtime, temporary and home directories.
         fs::permissions(Root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        // (Where root may not become that user, its cases skip, and the
+        // directories stay root's.)
         for (const fs::path& own : {Dirs.Runtime, Dirs.TmpDir, Dirs.Home}) {
             fs::create_directory(own);
-            ASSERT_EQ(chown(own.c_str(), UserId, UserId), 0) << own;
+            if (MayBecomeOrdinaryUser()) {
+                ASSERT_EQ(chown(own.c_str(), OrdinaryUserId, OrdinaryUserId), 0) << own;
+            }
         }
         fs::permissions(Dirs.Runtime, fs::perms::owner_all);
     }
@@ -505,6 +509,8 @@ protected:
 TEST_P(DemoFault, EndsAsExpectedWithoutLitter)
 {
     const TFault& f = GetParam();
+    if ((f.RunAs == TRunAs::User || f.RunAs == TRunAs::UserReadOnlyTmp) && !MayBecomeOrdinaryUser())
+        GTEST_SKIP() << "this process may not become user " << OrdinaryUserId << " (not root, or a user namespace)";
     if (f.Prepare)
         f.Prepare(Dirs);
     ASSERT_FALSE(HasFailure());
