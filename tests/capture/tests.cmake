@@ -2,21 +2,20 @@
 # progress, signals, the loaders' lines) and the program end to end. They exist
 # only when the build makes the capture (MORVEL_BUILD_CAPTURE).
 if(TARGET morvel_capture)
-  # Only the capture links FFmpeg and EGL; the demo starts without them.
-  if(TARGET nalvo-rumo-mrvel-capture)
+  # Only the capture links FFmpeg and EGL; the demo starts without them. The
+  # capture links the scene library, EGL, OpenGL and FFmpeg only: it starts on
+  # a machine with no X11, GLX or ALSA libraries.
+  morvel_test_wanted(wanted unit)
+  if(wanted AND TARGET nalvo-rumo-mrvel-capture)
     add_test(NAME demo_needs_no_ffmpeg COMMAND ${CMAKE_CURRENT_LIST_DIR}/demo_needs_no_ffmpeg.sh
              $<TARGET_FILE:nalvo-rumo-mrvel> $<TARGET_FILE:nalvo-rumo-mrvel-capture>)
-  else()
-    add_test(NAME demo_needs_no_ffmpeg COMMAND ${CMAKE_CURRENT_LIST_DIR}/demo_needs_no_ffmpeg.sh
-             $<TARGET_FILE:nalvo-rumo-mrvel>)
-  endif()
-  set_tests_properties(demo_needs_no_ffmpeg PROPERTIES LABELS unit)
-  # The capture links the scene library, EGL, OpenGL and FFmpeg only: it starts
-  # on a machine with no X11, GLX or ALSA libraries.
-  if(TARGET nalvo-rumo-mrvel-capture)
     add_test(NAME capture_needs_no_desktop COMMAND ${CMAKE_CURRENT_LIST_DIR}/capture_needs_no_desktop.sh
              $<TARGET_FILE:nalvo-rumo-mrvel-capture> $<TARGET_FILE:nalvo-rumo-mrvel>)
-    set_tests_properties(capture_needs_no_desktop PROPERTIES LABELS unit)
+    set_tests_properties(demo_needs_no_ffmpeg capture_needs_no_desktop PROPERTIES LABELS unit)
+  elseif(wanted)
+    add_test(NAME demo_needs_no_ffmpeg COMMAND ${CMAKE_CURRENT_LIST_DIR}/demo_needs_no_ffmpeg.sh
+             $<TARGET_FILE:nalvo-rumo-mrvel>)
+    set_tests_properties(demo_needs_no_ffmpeg PROPERTIES LABELS unit)
   endif()
   morvel_add_test(NAME capture_options_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uCaptureOptions_test.cpp
                   LABELS unit LIBS morvel_capture)
@@ -29,7 +28,7 @@ if(TARGET morvel_capture)
   morvel_add_test(NAME loading_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uLoadingLog_test.cpp
                   LABELS unit LIBS morvel_capture)
   # The writer's files are read back with FFmpeg's libraries and the ffmpeg program.
-  morvel_require_program(/usr/bin/ffmpeg ffmpeg)
+  morvel_require_program(/usr/bin/ffmpeg ffmpeg unit)
   morvel_add_test(NAME video_writer_test LABELS unit LIBS morvel_capture
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uVideoWriter_test.cpp ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp)
   morvel_add_test(NAME still_writer_test LABELS unit LIBS morvel_capture
@@ -48,8 +47,8 @@ if(TARGET morvel_capture)
 
   # The program end to end, its videos looked at with FFmpeg's own tools.
   if(TARGET nalvo-rumo-mrvel-capture)
-    morvel_require_program(/usr/bin/ffmpeg ffmpeg)
-    morvel_require_program(/usr/bin/ffprobe ffmpeg)
+    morvel_require_program(/usr/bin/ffmpeg ffmpeg offscreen)
+    morvel_require_program(/usr/bin/ffprobe ffmpeg offscreen)
     morvel_add_demo_test(NAME capture_video_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_video_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/TestVideo.cpp ${CMAKE_SOURCE_DIR}/tests/support/TestReferenceFrame.cpp
       LABELS offscreen TIMEOUT 900)

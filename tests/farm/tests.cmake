@@ -5,7 +5,8 @@
 # directory of its own and removes it again. Labels: farm; root where the test
 # starts daemons or namespaces (skipped, 77, without root); browser for headless
 # Chromium; offscreen, since every part draws with EGL's surfaceless platform.
-if(TARGET nalvo-rumo-mrvel-capture)
+morvel_test_wanted(wanted farm offscreen)
+if(TARGET nalvo-rumo-mrvel-capture AND wanted)
   # The programs the tests start, each as program=package (scripts/deps.sh test
   # installs them).
   foreach(needed /usr/bin/parallel=parallel /usr/bin/rsync=rsync /usr/bin/ssh=openssh-client

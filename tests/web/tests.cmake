@@ -3,7 +3,8 @@
 # budget; its behaviour and its sound; its picture against the capture's stills.
 # Label web: they test the page's code and Chromium, none of ours built natively
 # under a sanitizer, so the sanitizer builds leave them out.
-if(MORVEL_BUILD_WEB)
+morvel_test_wanted(wanted web)
+if(MORVEL_BUILD_WEB AND wanted)
   set(web_python /usr/bin/python3)
   add_test(NAME web_build_test
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/web_build_test.sh ${CMAKE_BINARY_DIR}/web ${MORVEL_WEB_BUILD_SCRIPT})
