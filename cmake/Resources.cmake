@@ -2,10 +2,12 @@
 #
 # Embeds the files as named resources in the target's resource section: rsrcgen
 # writes an assembly file that pulls the files in with .incbin, and the target
-# links it. The target is linked non-PIE so the static linker writes the final
-# absolute addresses of the resource tree into the file (in a PIE they would be
-# dynamic relocations, and the file would not hold them). Names come out in
-# ascending byte order whatever the order here; a duplicate name stops the build.
+# links it. The tree's addresses are link-time virtual addresses, written into
+# the file by the static linker also in a position-independent executable
+# (where the loader adds the load address to each); the reader subtracts the
+# section's address from them, so the layout in the file is the same either way.
+# Names come out in ascending byte order whatever the order here; a duplicate
+# name stops the build.
 function(morvel_embed_resources target)
   set(args ${ARGN})
   list(LENGTH args count)
@@ -40,6 +42,4 @@ function(morvel_embed_resources target)
   # re-assemble even when the generated text stays the same.
   set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${files}")
   target_sources(${target} PRIVATE ${out})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_link_options(${target} PRIVATE -no-pie)
 endfunction()

@@ -148,8 +148,6 @@ jobs=${MORVEL_JOBS:-$(nproc)}
 
 # Builds the packages from the sources in $1 in the build tree $2, with Debian's
 # flags (hardening included), which depend on the directory they are asked in.
-# The executable is linked non-PIE on purpose: its resource tree holds absolute
-# addresses.
 make_packages() {
   (
     cd "$1"

@@ -216,10 +216,9 @@ TEST(ResourceSection, HoldsTheTreeByteForByte)
         EXPECT_EQ(got[i], want[i]) << "at section offset 0x" << std::hex << i;
 }
 
-TEST(ResourceSection, LiesInTheWritableSegmentWithFinalAddresses)
+TEST(ResourceSection, LiesInTheWritableSegmentWithLinkTimeAddresses)
 {
     const TBytes file = ReadBytes(MORVEL_RES_FIXTURE);
-    EXPECT_EQ(Get16(file, 0x10), 2u) << "not linked as a fixed-address executable (ET_EXEC)";
     const auto all = Sections(file);
     const TSection res = Find(all, ResourceSectionName);
 
@@ -236,14 +235,31 @@ TEST(ResourceSection, LiesInTheWritableSegmentWithFinalAddresses)
     }
     EXPECT_TRUE(mapped);
 
-    // No dynamic relocation may patch the section: its addresses are final in the file.
+    // A position-independent executable is moved when loaded: the loader adds
+    // the load address to each address in the section (R_X86_64_RELATIVE,
+    // whose addend is the link-time address). The file must hold those very
+    // link-time addresses, which the reader turns into offsets, and no other
+    // kind of relocation may touch the section.
+    constexpr std::uint32_t RelativeRelocation = 8; // R_X86_64_RELATIVE
+    std::size_t patched = 0;
     for (const TSection& s : all)
         if (s.Type == 4) // SHT_RELA
             for (std::uint64_t at = s.Offset; at + 24 <= s.Offset + s.Size; at += 24) {
                 const std::uint64_t target = Get64(file, at);
-                EXPECT_FALSE(target >= res.Addr && target < res.Addr + res.Size) << s.Name << " patches 0x" << std::hex
-                                                                                  << target;
+                if (target < res.Addr || target >= res.Addr + res.Size)
+                    continue;
+                ++patched;
+                EXPECT_EQ(Get32(file, at + 8), RelativeRelocation) << s.Name << " at 0x" << std::hex << target;
+                ASSERT_LE(target + 8, res.Addr + res.Size);
+                EXPECT_EQ(Get64(file, res.Offset + (target - res.Addr)), Get64(file, at + 16))
+                    << "the file's address differs from the one the loader writes at 0x" << std::hex << target;
             }
+    // Linked at a fixed address (ET_EXEC) nothing is patched; a PIE (ET_DYN)
+    // patches every address in the tree.
+    if (Get16(file, 0x10) == 3)
+        EXPECT_GT(patched, 0u);
+    else
+        EXPECT_EQ(patched, 0u);
 }
 
 TEST(ResourceReader, ListsTheFixtureInStoredOrder)
