@@ -1,5 +1,6 @@
-# The README followed from top to bottom on a clean copy of the sources: builds,
-# installs and packages as it says, so it takes a while and needs root.
+# The README and the docs/ pages followed from top to bottom on a clean copy of
+# the sources: builds and installs as they say, in a mount namespace of its own,
+# so it takes a while and needs root.
 morvel_test_wanted(wanted readme)
 if(wanted)
   add_test(NAME readme_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/readme_check.sh ${CMAKE_SOURCE_DIR})
