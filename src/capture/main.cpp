@@ -8,6 +8,7 @@
 #include "uCaptureOptions.h"
 #include "uCaptureProgress.h"
 #include "uCaptureScene.h"
+#include "uCaptureWorkers.h"
 #include "uDemoAssets.h"
 #include "uInterruptCleanup.h"
 #include "uLoadingLog.h"
@@ -60,10 +61,11 @@ void PrintHeldLines(const TLoadingLog& loadingLog)
     std::fputs(loadingLog.Held().c_str(), stderr);
 }
 
-// Steps over the frames before the first, draws and writes every frame of the
-// capture; returns the exit code, or ends the process with the signal that asked
-// it to stop.
-int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoadingLog& loadingLog)
+// The capture on one thread that draws and one that encodes (a still, or a video
+// on one worker): steps over the frames before the first, draws and writes every
+// frame; returns the exit code, or ends the process with the signal that asked it
+// to stop.
+int CaptureAlone(const TCaptureOptions& options, TCaptureProgress& progress, TLoadingLog& loadingLog)
 {
     // Loading writes start-up files for a moment: an interrupt then removes them
     // as it does in the demo, and ends the process with the signal.
@@ -124,6 +126,46 @@ int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoading
     stopIfAsked();
     progress.Finished(still ? still->Finish() : video->Finish());
     return CaptureExit::Success;
+}
+
+// A video on workers: each loads its own scene, draws and encodes whole segments,
+// and this thread writes the segments in order; returns the exit code, or ends the
+// process with the signal that asked it to stop.
+int CaptureOnWorkers(const TCaptureOptions& options, std::int32_t count, TCaptureProgress& progress,
+                     TLoadingLog& loadingLog)
+{
+    // Loading writes start-up files for a moment, on every worker.
+    InstallInterruptCleanup();
+    TCaptureWorkers workers(options, count, DemoExecutablePath(), loadingLog.Sink());
+    loadingLog.Loaded();
+    TCaptureOptions recorded = options;
+    if (options.Part)
+        recorded.DemoDigest = DemoAssetsDigest(OpenDemoResources(DemoExecutablePath()));
+    UninstallInterruptCleanup();
+    InstallStopSignals();
+    auto video = std::make_unique<TVideoWriter>(recorded, workers.Song(), TEncodedPictures{});
+    // Called with every worker stopped already.
+    const auto stopped = [&] {
+        video.reset();
+        progress.Interrupted();
+        EndWithSignal();
+    };
+    progress.Start();
+    workers.Write(*video, stopped, [&](std::int64_t done) { progress.FrameDone(done); });
+    if (StopRequested())
+        stopped();
+    progress.Finished(video->Finish());
+    return CaptureExit::Success;
+}
+
+// A still, or a video on as many workers as asked for (or as the machine lets
+// this process use), no more than the video's segments.
+int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoadingLog& loadingLog)
+{
+    const std::int32_t workers = options.Still() ? 1 : WorkerCount(options, options.Jobs.value_or(UsableCores()));
+    if (workers == 1)
+        return CaptureAlone(options, progress, loadingLog);
+    return CaptureOnWorkers(options, workers, progress, loadingLog);
 }
 
 // Copies the parts' pictures into the whole capture's file with the sound encoded

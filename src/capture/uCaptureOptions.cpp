@@ -76,11 +76,18 @@ std::string BadPart(std::string_view value)
 {
     return "bad --part '" + std::string(value) + "': give K/N, whole numbers with 1 <= K <= N";
 }
-std::string TooManyParts(std::string_view value, std::int64_t frames)
+std::string TooManyParts(std::string_view value, std::int64_t segments, std::int32_t fps)
 {
-    return "--part " + std::string(value) + " splits " + std::to_string(frames) +
-           " frames into more parts than frames: every part needs one";
+    return "--part " + std::string(value) + " splits a range of " + std::to_string(segments) + " segment" +
+           (segments == 1 ? "" : "s") + " (of " + std::to_string(SegmentFrames(fps)) +
+           " frames, 2 s each) into more parts than segments: every part needs one";
 }
+std::string BadJobs(std::string_view value)
+{
+    return "bad --jobs '" + std::string(value) + "': give a whole number of workers from 1 to " +
+           std::to_string(MaxJobs);
+}
+const std::string JobsNotForAJoin = "--jobs is for drawing: a join copies its parts' pictures";
 std::string NotForAJoin(std::string_view option)
 {
     return std::string(option) + " is not for --join: the parts carry their size, rate and range";
@@ -248,9 +255,30 @@ std::int64_t RunFrames(std::int32_t fps)
     return std::llround(RunSeconds * fps);
 }
 
-std::int64_t PartBoundary(std::int64_t frames, std::int32_t k, std::int32_t n)
+std::int64_t SegmentFrames(std::int32_t fps)
 {
-    return frames * k / n;
+    return 2 * static_cast<std::int64_t>(fps);
+}
+
+std::int64_t SegmentCount(std::int64_t first, std::int64_t frames, std::int32_t fps)
+{
+    const std::int64_t length = SegmentFrames(fps);
+    return (first + frames - 1) / length - first / length + 1;
+}
+
+std::int64_t SegmentBoundary(std::int64_t first, std::int64_t frames, std::int32_t fps, std::int64_t j)
+{
+    if (j <= 0)
+        return first;
+    if (j >= SegmentCount(first, frames, fps))
+        return first + frames;
+    return (first / SegmentFrames(fps) + j) * SegmentFrames(fps);
+}
+
+std::int64_t PartBoundary(std::int64_t first, std::int64_t frames, std::int32_t fps, std::int32_t k, std::int32_t n)
+{
+    const std::int64_t segments = SegmentCount(first, frames, fps);
+    return SegmentBoundary(first, frames, fps, segments * k / n) - first;
 }
 
 std::int64_t TCaptureOptions::RangeFirstFrame() const
@@ -271,15 +299,17 @@ std::int64_t TCaptureOptions::FirstFrame() const
 {
     if (!Part)
         return RangeFirstFrame();
-    return RangeFirstFrame() + PartBoundary(RangeFrameCount(), Part->Index - 1, Part->Count);
+    return RangeFirstFrame() + PartBoundary(RangeFirstFrame(), RangeFrameCount(), Fps, Part->Index - 1, Part->Count);
 }
 
 std::int64_t TCaptureOptions::FrameCount() const
 {
     if (!Part)
         return RangeFrameCount();
+    const std::int64_t first = RangeFirstFrame();
     const std::int64_t frames = RangeFrameCount();
-    return PartBoundary(frames, Part->Index, Part->Count) - PartBoundary(frames, Part->Index - 1, Part->Count);
+    return PartBoundary(first, frames, Fps, Part->Index, Part->Count) -
+           PartBoundary(first, frames, Fps, Part->Index - 1, Part->Count);
 }
 
 std::int64_t TCaptureOptions::SongFrameStart(std::int32_t sampleRate) const
@@ -344,7 +374,7 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
             continue;
         }
         if (name != "--size" && name != "--fps" && name != "--seconds" && name != "--from" && name != "--at" &&
-            name != "--part" && name != "--join") {
+            name != "--part" && name != "--join" && name != "--jobs") {
             error = UnknownOption(arg);
             return std::nullopt;
         }
@@ -357,6 +387,15 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         }
         if (name == "--join") {
             joinOutput = *value;
+            continue;
+        }
+        // How the work is shared out, not what is made: a still takes it too.
+        if (name == "--jobs") {
+            options.Jobs = WholeNumber(*value);
+            if (!options.Jobs || *options.Jobs < 1 || *options.Jobs > MaxJobs) {
+                error = BadJobs(*value);
+                return std::nullopt;
+            }
             continue;
         }
         if (!videoOption)
@@ -404,6 +443,10 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         }
     }
     if (joinOutput) {
+        if (options.Jobs) {
+            error = JobsNotForAJoin;
+            return std::nullopt;
+        }
         // --verbose is about the program's output, not the capture: a join takes it too.
         std::optional<TCaptureOptions> join = JoinOptions(*joinOutput, files, videoOption, error);
         if (join)
@@ -463,11 +506,14 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
         error = EndsPastTheRun(fromText.value_or("0"), secondsText, options.Fps);
         return std::nullopt;
     }
-    // An empty part would be a file without a picture, and the join of such parts
-    // no different from fewer parts.
-    if (options.Part && options.Part->Count > options.RangeFrameCount()) {
-        error = TooManyParts(*partText, options.RangeFrameCount());
-        return std::nullopt;
+    // A part holds whole segments: an empty one would be a file without a
+    // picture, and the join of such parts no different from fewer parts.
+    if (options.Part) {
+        const std::int64_t segments = SegmentCount(options.RangeFirstFrame(), options.RangeFrameCount(), options.Fps);
+        if (options.Part->Count > segments) {
+            error = TooManyParts(*partText, segments, options.Fps);
+            return std::nullopt;
+        }
     }
     options.Output = std::string(*output);
     return options;
@@ -476,7 +522,8 @@ std::optional<TCaptureOptions> ParseCaptureOptions(int argc, const char* const* 
 std::string CaptureUsage()
 {
     const std::string name = CaptureProgramName;
-    return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] [--part K/N] [--verbose] OUTPUT\n" +
+    return "usage: " + name + " [--size WxH] [--fps N] [--from S] [--seconds S] [--part K/N] [--jobs J]\n" +
+           "       " + std::string(name.size(), ' ') + " [--verbose] OUTPUT\n" +
            "       " + name + " [--verbose] --join OUTPUT PART...\n" +
            "       " + name + " --at S [--size WxH] [--fps N] [--verbose] OUTPUT.png\n" +
            "  --size WxH    picture size in pixels (default 1920x1080): .mp4 even sides from 2\n"
@@ -485,10 +532,13 @@ std::string CaptureUsage()
            "  --from S      start S seconds into the run, 0 <= S < 95 (default 0)\n"
            "  --seconds S   length in seconds from there, fractions allowed, ending inside the\n"
            "                run (default: to the end of the run's 95 s)\n"
-           "  --part K/N    only the K-th of N parts of that range, in whole frames, for a join\n"
+           "  --part K/N    only the K-th of N parts of that range, in whole 2 s segments, for\n"
+           "                a join\n"
            "  --join OUTPUT PART...\n"
            "                join the parts of one capture, given in any order, into OUTPUT: the\n"
            "                file that the capture of their whole range makes\n"
+           "  --jobs J      draw and encode on J workers at once, 1 to 1024 (default: one for\n"
+           "                each CPU it may use); the file is the same for any J\n"
            "  --at S        a still: the frame that a video shows at S seconds, 0 <= S < 95\n"
            "  --verbose     also print the demo's loading lines on standard output\n"
            "  OUTPUT        the file: .mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC, lossless),\n"

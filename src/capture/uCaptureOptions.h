@@ -29,6 +29,9 @@ std::string SizeFault(TCaptureKind kind, std::int64_t width, std::int64_t height
 // only the help or the version.
 enum class TCaptureRequest { Capture, Join, Help, Version };
 
+// The most workers --jobs asks for.
+inline constexpr std::int32_t MaxJobs = 1024;
+
 // The length of the demo's run in seconds (it ends after its 95th frame-rate
 // report): a video's default end, and the end of --from and --at.
 inline constexpr double RunSeconds = 95.0;
@@ -43,10 +46,26 @@ struct TCapturePart {
     std::int32_t Count = 1;
 };
 
-// Where part k of n (k from 0 to n) of a range of frames frames begins, counted from
-// the range's first frame: floor(k × frames / n), so the parts are whole frames,
-// follow each other without a gap and together are the range.
-std::int64_t PartBoundary(std::int64_t frames, std::int32_t k, std::int32_t n);
+// The frames of a segment at fps: two seconds of the run. A video's pictures are
+// encoded a segment at a time, each from a fresh encoder (an .mp4's segment is one
+// group of pictures, and video sites ask for a key frame every 2 s or less), so a
+// segment's bytes are the same whoever encodes it and whatever else is encoded.
+std::int64_t SegmentFrames(std::int32_t fps);
+
+// The segments that the range of frames frames from the run's frame first crosses:
+// they are counted from the run's start, so a range that does not start or end on
+// a boundary has a shorter first or last segment. frames >= 1.
+std::int64_t SegmentCount(std::int64_t first, std::int64_t frames, std::int32_t fps);
+
+// Where segment j (0 to SegmentCount) of that range begins, as the run's frame:
+// first for j = 0, first + frames for the last, else a multiple of SegmentFrames.
+std::int64_t SegmentBoundary(std::int64_t first, std::int64_t frames, std::int32_t fps, std::int64_t j);
+
+// Where part k of n (k from 0 to n) of the range of frames frames from the run's
+// frame first begins, counted from the range's first frame: at the boundary of
+// segment floor(k × S / n) of the range's S segments, so the parts are whole
+// segments, differ by at most one segment and together are the range.
+std::int64_t PartBoundary(std::int64_t first, std::int64_t frames, std::int32_t fps, std::int32_t k, std::int32_t n);
 
 struct TCaptureOptions {
     TCaptureRequest Request = TCaptureRequest::Capture;
@@ -67,6 +86,9 @@ struct TCaptureOptions {
     std::vector<std::string> Parts;
     // --verbose: the demo's loading lines on standard output, as the demo prints them.
     bool Verbose = false;
+    // --jobs: how many workers draw and encode a video at once (1..MaxJobs); none:
+    // one for each CPU the process may use. The bytes written do not depend on it.
+    std::optional<std::int32_t> Jobs;
     // Not of the command line: the digest of the demo's assets, which a part
     // records (set once they are loaded).
     std::string DemoDigest;

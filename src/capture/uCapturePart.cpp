@@ -128,12 +128,13 @@ std::string VersionText(unsigned version)
 
 std::int64_t TPartInfo::FirstFrame() const
 {
-    return RangeFirstFrame + PartBoundary(RangeFrames, Part.Index - 1, Part.Count);
+    return RangeFirstFrame + PartBoundary(RangeFirstFrame, RangeFrames, Fps, Part.Index - 1, Part.Count);
 }
 
 std::int64_t TPartInfo::Frames() const
 {
-    return PartBoundary(RangeFrames, Part.Index, Part.Count) - PartBoundary(RangeFrames, Part.Index - 1, Part.Count);
+    return PartBoundary(RangeFirstFrame, RangeFrames, Fps, Part.Index, Part.Count) -
+           PartBoundary(RangeFirstFrame, RangeFrames, Fps, Part.Index - 1, Part.Count);
 }
 
 std::string FFmpegLibraries()
@@ -204,7 +205,8 @@ std::optional<TPartInfo> ReadPartTags(const std::map<std::string, std::string>& 
     // A capture refuses a range outside the run and more parts than frames. The
     // tags are anyone's: compared without a sum that could overflow.
     const std::int64_t run = RunFrames(info.Fps);
-    if (info.RangeFrames < info.Part.Count || info.RangeFirstFrame > run || info.RangeFrames > run - info.RangeFirstFrame) {
+    if (info.RangeFrames < 1 || info.RangeFirstFrame > run || info.RangeFrames > run - info.RangeFirstFrame ||
+        SegmentCount(info.RangeFirstFrame, info.RangeFrames, info.Fps) < info.Part.Count) {
         error = BadRange(info);
         return std::nullopt;
     }

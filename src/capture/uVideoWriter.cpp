@@ -1,11 +1,12 @@
-// uVideoWriter: the pictures through libswscale into libx264 (yuv420p) or FFV1
-// (bgr0), the song through libswresample into AAC (fltp) or FLAC (s16), muxed by
-// libavformat into a temporary file that only a complete capture renames onto OUTPUT.
+// uVideoWriter: the pictures through a fresh segment encoder every segment, the
+// song through libswresample into AAC (fltp) or FLAC (s16), muxed by libavformat
+// into a temporary file that only a complete capture renames onto OUTPUT.
 #include "uVideoWriter.h"
 
 #include "uAVHandles.h"
 #include "uCapturePart.h"
 #include "uPartSeal.h"
+#include "uSegmentEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,12 +29,7 @@ extern "C" {
 
 namespace {
 
-// Encoder settings. Every thread count is fixed, so the bytes written do not
-// depend on the machine; x264 and FFV1 are deterministic for fixed settings.
-constexpr int EncoderThreads = 4;
-constexpr int FfvSlices = 4;          // FFV1 codes slices independently, one thread each
-constexpr const char* X264Preset = "veryfast";
-constexpr const char* X264Crf = "18";  // visually lossless for this picture
+// The sound's settings; the pictures' are the segment encoder's.
 constexpr std::int64_t AacBitRatePerChannel = 96000;
 constexpr int IoBufferSize = 1 << 18;
 // Pictures waiting for the encoder thread: the caller draws the next while the
@@ -79,13 +75,15 @@ struct TVideoWriter::TState {
     std::unique_ptr<TOutputFile> File;
     std::unique_ptr<AVIOContext, TIoDeleter> Io;
     std::unique_ptr<AVFormatContext, TFormatDeleter> Format;
-    TAVCodec Video;
+    // The encoder of the segment being drawn (none for pictures encoded already),
+    // and the whole run's frame its first picture is.
+    std::unique_ptr<TSegmentEncoder> Segment;
+    std::int64_t SegmentStart = 0;
+    AVRational VideoTimeBase{1, 60};
     TAVCodec Audio;
     AVStream* VideoStream = nullptr;
     AVStream* AudioStream = nullptr;
-    TAVScale Scale;
     TAVResample Resample;
-    TAVFrame Picture;
     TAVFrame Sound;
     TAVPacket Packet;
     std::int64_t FirstFrame = 0;        // the whole run's frame that the first picture is
@@ -115,7 +113,7 @@ struct TVideoWriter::TState {
         StopEncoder(true);
         // The muxer and the encoders go before the file they write to.
         Format.reset();
-        Video.reset();
+        Segment.reset();
         Audio.reset();
         Io.reset();
         File.reset();
@@ -128,8 +126,10 @@ struct TVideoWriter::TState {
         const int writeErrno = File ? File->WriteErrno() : 0;
         throw ECaptureError(CannotWrite(Options.Output, writeErrno ? std::strerror(writeErrno) : FFmpegError(code)));
     }
-    void OpenVideoEncoder();
+    void OpenVideoStream();
     void UseVideoHeader(const std::vector<std::uint8_t>& header);
+    void MuxPicture(const std::uint8_t* data, std::size_t size, bool key, std::int64_t pts, std::int64_t dts);
+    void MuxSegmentPicture(TSegmentPicture&& picture);
     void OpenAudioEncoder();
     void Drain(AVCodecContext* codec, AVStream* stream);
     void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
@@ -141,21 +141,48 @@ struct TVideoWriter::TState {
     void RethrowEncoderError();
 };
 
-// Converts and encodes one picture, and the song up to its end.
+// Encodes one picture, in a fresh encoder where a segment begins, and the song up
+// to its end.
 void TVideoWriter::TState::EncodePicture(const std::uint8_t* rgbaBottomUp)
 {
-    AVFrame* picture = Picture.get();
-    if (const int err = av_frame_make_writable(picture); err < 0)
-        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(err)));
-    // Start at the last row, the top of the picture, and step backwards.
-    const int stride = Options.Width * 4;
-    const std::uint8_t* top = rgbaBottomUp + static_cast<std::ptrdiff_t>(Options.Height - 1) * stride;
-    const int negativeStride = -stride;
-    sws_scale(Scale.get(), &top, &negativeStride, 0, Options.Height, picture->data, picture->linesize);
-    picture->pts = FramesWritten;
-    Encode(Video.get(), VideoStream, picture);
+    const std::int64_t frame = FirstFrame + FramesWritten;
+    const auto mux = [this](TSegmentPicture&& picture) { MuxSegmentPicture(std::move(picture)); };
+    if (FramesWritten > 0 && frame % SegmentFrames(Options.Fps) == 0) {
+        Segment->Finish(mux);
+        Segment.reset();
+        Segment = std::make_unique<TSegmentEncoder>(Options);
+        SegmentStart = frame;
+    }
+    Segment->Encode(rgbaBottomUp, mux);
     ++FramesWritten;
     WriteSongOfFramesWritten();
+}
+
+// One picture of the segment being encoded, at its place in the file.
+void TVideoWriter::TState::MuxSegmentPicture(TSegmentPicture&& picture)
+{
+    const std::int64_t offset = SegmentStart - FirstFrame;
+    MuxPicture(picture.Data.data(), picture.Data.size(), picture.Key, picture.Pts + offset, picture.Dts + offset);
+}
+
+// Muxes one encoded picture, its times in frames from the first, lasting one frame.
+void TVideoWriter::TState::MuxPicture(const std::uint8_t* data, std::size_t size, bool key, std::int64_t pts,
+                                      std::int64_t dts)
+{
+    AVPacket* packet = Packet.get();
+    if (const int err = av_new_packet(packet, static_cast<int>(size)); err < 0)
+        throw ECaptureError(CannotSetUp("packet", FFmpegError(err)));
+    std::copy_n(data, size, packet->data);
+    packet->pts = pts;
+    packet->dts = dts;
+    packet->duration = 1;
+    packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    packet->stream_index = VideoStream->index;
+    av_packet_rescale_ts(packet, VideoTimeBase, VideoStream->time_base);
+    const int err = av_interleaved_write_frame(Format.get(), packet);
+    av_packet_unref(packet);
+    if (err < 0)
+        ThrowWriteError(err);
 }
 
 // The song up to the end of the frames written so far, in whole encoder frames.
@@ -211,49 +238,14 @@ void TVideoWriter::TState::RethrowEncoderError()
         std::rethrow_exception(EncoderError);
 }
 
-// The picture's encoder, its stream and the conversion from bottom-up RGBA.
-void TVideoWriter::TState::OpenVideoEncoder()
+// The pictures' stream, its parameters those of the segment encoder, which is
+// kept for the first segment.
+void TVideoWriter::TState::OpenVideoStream()
 {
-    const bool mp4 = Options.Kind == TCaptureKind::Mp4;
-    const char* name = mp4 ? "libx264" : "ffv1";
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec)
-        throw ECaptureError(NoEncoder(name));
-    Video.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* c = Video.get();
-    c->width = Options.Width;
-    c->height = Options.Height;
-    c->time_base = AVRational{1, Options.Fps};
-    c->framerate = AVRational{Options.Fps, 1};
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->thread_count = EncoderThreads;
-    c->flags |= AV_CODEC_FLAG_BITEXACT;
-    if (Format->oformat->flags & AVFMT_GLOBALHEADER)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int scaleFlags = SWS_BITEXACT | SWS_ACCURATE_RND;
-    if (mp4) {
-        // What video sites expect: 4:2:0, BT.709 in limited range, a key frame every two seconds.
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->gop_size = 2 * Options.Fps;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
-        av_opt_set(c->priv_data, "preset", X264Preset, 0);
-        av_opt_set(c->priv_data, "crf", X264Crf, 0);
-        scaleFlags |= SWS_BICUBIC;
-    } else {
-        // Lossless: every frame a key frame, so any frame can be cut out on its own.
-        c->pix_fmt = AV_PIX_FMT_BGR0;
-        c->gop_size = 1;
-        c->level = 3;
-        c->slices = FfvSlices;
-        // Golomb-Rice coding: a tenth bigger than the range coder and a third faster.
-        av_opt_set(c->priv_data, "coder", "rice", 0);
-        scaleFlags |= SWS_POINT;
-    }
-    if (const int err = avcodec_open2(c, codec, nullptr); err < 0)
-        throw ECaptureError(CannotSetUp(name, FFmpegError(err)));
+    Segment = std::make_unique<TSegmentEncoder>(Options);
+    SegmentStart = FirstFrame;
+    const AVCodecContext* c = Segment->Codec();
+    VideoTimeBase = c->time_base;
     VideoStream = avformat_new_stream(Format.get(), nullptr);
     if (!VideoStream)
         throw ECaptureError(CannotSetUp("video stream", FFmpegError(AVERROR(ENOMEM))));
@@ -262,23 +254,6 @@ void TVideoWriter::TState::OpenVideoEncoder()
     VideoStream->r_frame_rate = c->framerate;
     if (const int err = avcodec_parameters_from_context(VideoStream->codecpar, c); err < 0)
         throw ECaptureError(CannotSetUp("video stream", FFmpegError(err)));
-
-    Scale.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, scaleFlags,
-                               nullptr, nullptr, nullptr));
-    if (!Scale)
-        throw ECaptureError(CannotSetUp("picture conversion", "libswscale refused RGBA to the encoder's format"));
-    if (mp4) {
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(Scale.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
-    Picture.reset(av_frame_alloc());
-    if (!Picture)
-        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(AVERROR(ENOMEM))));
-    Picture->format = c->pix_fmt;
-    Picture->width = c->width;
-    Picture->height = c->height;
-    if (const int err = av_frame_get_buffer(Picture.get(), 0); err < 0)
-        throw ECaptureError(CannotSetUp("picture buffer", FFmpegError(err)));
 }
 
 // The video stream takes the copied pictures' header: x264's own is in another
@@ -454,9 +429,9 @@ void TVideoWriter::Open(const TCaptureOptions& options, const TSongSamples& song
     // No creation time, no version strings, no random ids: the same capture makes the same bytes.
     format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
 
-    s.OpenVideoEncoder();
-    if (encoded)
-        s.UseVideoHeader(encoded->Header);
+    s.OpenVideoStream();
+    if (encoded && encoded->Header)
+        s.UseVideoHeader(*encoded->Header);
     s.OpenAudioEncoder();
     s.Packet.reset(av_packet_alloc());
     if (!s.Packet)
@@ -479,8 +454,11 @@ void TVideoWriter::Open(const TCaptureOptions& options, const TSongSamples& song
     if (err < 0)
         s.ThrowWriteError(err);
 
-    if (encoded)
+    if (encoded) {
+        // Its pictures come encoded: the encoder gave the stream's parameters only.
+        s.Segment.reset();
         return;
+    }
     s.Slots.assign(QueuedPictures,
                    std::vector<std::uint8_t>(static_cast<std::size_t>(options.Width) * options.Height * 4));
     s.Encoder = std::thread([&s] { s.EncodeQueued(); });
@@ -491,20 +469,7 @@ void TVideoWriter::WriteEncodedPicture(const TEncodedPicture& picture)
     TState& s = *State;
     if (!s.Encoded)
         throw std::logic_error("a writer of drawn pictures was given an encoded one");
-    AVPacket* packet = s.Packet.get();
-    if (const int err = av_new_packet(packet, static_cast<int>(picture.Size)); err < 0)
-        throw ECaptureError(CannotSetUp("packet", FFmpegError(err)));
-    std::copy_n(picture.Data, picture.Size, packet->data);
-    packet->pts = picture.Pts;
-    packet->dts = picture.Dts;
-    packet->duration = 1;
-    packet->flags = picture.Key ? AV_PKT_FLAG_KEY : 0;
-    packet->stream_index = s.VideoStream->index;
-    av_packet_rescale_ts(packet, s.Video->time_base, s.VideoStream->time_base);
-    const int err = av_interleaved_write_frame(s.Format.get(), packet);
-    av_packet_unref(packet);
-    if (err < 0)
-        s.ThrowWriteError(err);
+    s.MuxPicture(picture.Data, picture.Size, picture.Key, picture.Pts, picture.Dts);
     ++s.FramesWritten;
     s.WriteSongOfFramesWritten();
 }
@@ -533,9 +498,9 @@ std::int64_t TVideoWriter::Finish()
     s.StopEncoder(false);
     s.RethrowEncoderError();
     s.WriteSongUpTo(SongFramesFor(s.FirstFrame + s.FramesWritten, s.Options.Fps, s.Song.SampleRate), true);
-    // An encoder that was given no picture has none to give back.
-    if (!s.Encoded)
-        s.Encode(s.Video.get(), s.VideoStream, nullptr);
+    // The last segment's pictures that its encoder still holds.
+    if (s.Segment && s.FramesWritten > 0)
+        s.Segment->Finish([&s](TSegmentPicture&& picture) { s.MuxSegmentPicture(std::move(picture)); });
     s.Encode(s.Audio.get(), s.AudioStream, nullptr);
     if (const int err = av_write_trailer(s.Format.get()); err < 0)
         s.ThrowWriteError(err);

@@ -1,8 +1,8 @@
 // uVideoWriter: writes the captured pictures and the song into one video file with
 // Debian's FFmpeg libraries (.mp4: H.264 and AAC; .mkv: FFV1 and FLAC), under a
-// temporary name beside OUTPUT until it is complete; or, for a join, pictures that
-// parts of the capture already hold, muxed exactly as the pictures it encodes.
-// Depends on uCaptureOptions, uCapturePart and uOutputFile.
+// temporary name beside OUTPUT until it is complete; or pictures encoded already
+// (a join's parts', the workers' segments), muxed exactly as the pictures it
+// encodes. Depends on uCaptureOptions, uCapturePart, uSegmentEncoder and uOutputFile.
 #pragma once
 
 #include "uCaptureOptions.h"
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,12 @@ struct TSongSamples {
     std::int32_t Channels = 2;
 };
 
-// Pictures that the parts of a capture already hold, encoded with the settings of
-// the writer's own encoder, for it to copy: their codec header (FFmpeg's
-// extradata) as the parts' files carry it.
+// Pictures encoded already with the settings of the writer's own segment encoder
+// (uSegmentEncoder), for it to mux: those that the parts of a capture hold, with
+// their codec header (FFmpeg's extradata) as the parts' files carry it, or the
+// capture's workers' segments, with none: the encoder's own.
 struct TEncodedPictures {
-    std::vector<std::uint8_t> Header;
+    std::optional<std::vector<std::uint8_t>> Header;
 };
 
 // One encoded picture as a part holds it, its times counted in frames from the
@@ -51,6 +53,7 @@ public:
     // pixels, rows bottom-up as glReadPixels returns them, stride Width*4. Also encodes the song (looped
     // from its first sample) up to that frame's end time, from where the whole run's frame n's sound begins
     // (so a part of the run sounds sample for sample as the whole capture does at the same frames).
+    // Each segment of the run (uCaptureOptions' SegmentFrames) is encoded by a fresh encoder of its own.
     // The pixels are copied and encoded on the writer's own thread while the caller draws the next frame;
     // it waits only when a few frames are already queued. An encoding or write failure is thrown by a later
     // call or by Finish.

@@ -99,9 +99,10 @@ TEST(CaptureFaults, ABadOptionGivesItsReasonTheUsageAndTwo)
          "--from 94.999 at 60 fps is past the run's last frame, 5699 (the run lasts 95 s)"},
         {{"--from", "90", "--seconds", "10", dir / "take.mkv"},
          "--from 90 --seconds 10 at 60 fps ends past the run's last frame, 5699 (the run lasts 95 s)"},
-        // A part that would hold no frame, a join without parts.
-        {{"--fps", "24", "--seconds", "2.5", "--part", "3/61", dir / "take.mkv"},
-         "--part 3/61 splits 60 frames into more parts than frames: every part needs one"},
+        // A part that would hold no segment, a join without parts.
+        {{"--fps", "24", "--seconds", "2.5", "--part", "3/3", dir / "take.mkv"},
+         "--part 3/3 splits a range of 2 segments (of 48 frames, 2 s each) into more parts than segments: every "
+         "part needs one"},
         {{"--join", dir / "take.mkv"}, "--join needs the PART files after OUTPUT"},
     };
     for (const TCase& c : cases) {
@@ -246,9 +247,10 @@ TEST(CaptureFaults, AStopSignalStopsRemovesTheTemporaryFileAndEndsWithTheSignal)
         TScratchDir dir;
         const std::string output = dir / "take.mkv";
         std::ofstream(output) << "an older take";
-        // Long enough that it is still running when the signal comes.
+        // Long enough that it is still running when the signal comes; on three
+        // workers, which the signal stops too.
         const std::vector<std::string> command =
-            Command(CapturePath, {"--size", "64x36", "--fps", "30", "--seconds", "95", output}, false);
+            Command(CapturePath, {"--size", "64x36", "--fps", "30", "--seconds", "95", "--jobs", "3", output}, false);
         TTestProcess process(command.front(), command);
         // Mid-capture: the temporary file is there and frames are being written.
         const auto deadline = std::chrono::steady_clock::now() + RunLimit;
@@ -370,12 +372,12 @@ TEST(CaptureFaults, WithItsStandardStreamsClosedTheCaptureMakesTheSameStill)
 // line, 1, nothing left.
 TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
 {
-    // The two parts of two seconds of lossless 1280x720 (17 MB each), for a join
-    // past the song's copy.
+    // The two parts (segments of two seconds and of one) of three seconds of
+    // lossless 1280x720 (17 MB a second), for a join past the song's copy.
     TScratchDir parts;
     for (const std::string k : {"1", "2"}) {
         std::string err;
-        const std::vector<std::string> args = {"--size", "1280x720", "--fps", "30", "--seconds", "2",
+        const std::vector<std::string> args = {"--size", "1280x720", "--fps", "30", "--seconds", "3",
                                                "--part",  k + "/2",  parts / ("p" + k + ".mkv")};
         const int status = RunToEnd(Command(CapturePath, args, false), err);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
@@ -390,7 +392,10 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
         // Far short of the song's start-up copy (17.9 MB).
         {"loading", "64", {"--size", "64x36", "--seconds", "1", "take.mkv"}, "Cannot write file \""},
         // Past the song's copy (17.9 MB), short of a second of lossless 1280x720.
-        {"writing", "40000", {"--size", "1280x720", "--fps", "30", "--seconds", "2", "take.mkv"},
+        {"writing", "40000", {"--size", "1280x720", "--fps", "30", "--seconds", "2", "--jobs", "1", "take.mkv"},
+         "cannot write take.mkv: File too large"},
+        // The same on three workers, with three segments of lossless 640x360 (about 36 MB).
+        {"writing on workers", "40000", {"--size", "640x360", "--fps", "24", "--seconds", "6", "--jobs", "3", "take.mkv"},
          "cannot write take.mkv: File too large"},
         {"joining", "40000", {"--join", "take.mkv", "p1.mkv", "p2.mkv"}, "cannot write take.mkv: File too large"},
     };

@@ -1,8 +1,7 @@
 // The capture's parts and their join, end to end at 320x180: for each row of the
 // table, the whole capture of a range, its parts (--part K/N) and their join
-// (given in any order). A joined .mkv is byte for byte the whole capture; a joined
-// .mp4 has the whole capture's AAC packets, decoded sound, frame count, times and
-// length, and every picture decodes. A part is an ordinary file that holds the
+// (given in any order). A joined .mkv or .mp4 is byte for byte the whole
+// capture. A part is an ordinary file that holds the
 // whole capture's pictures and sound of its share and its tags. Beside them, the
 // joins refused with 2 and one line naming the part and the fault, leaving any
 // older OUTPUT as it was and no temporary file.
@@ -160,16 +159,17 @@ struct TJoinCase {
     }
 };
 
-// Split points inside a second everywhere; rates with whole and with broken
-// numbers of samples a frame (44100 / 11 = 4009.09); later starts.
+// Parts split at the run's segment boundaries (every 2 s), ranges that start
+// and end between them; rates with whole and with broken numbers of samples a
+// frame (44100 / 11 = 4009.09); later starts.
 const std::vector<TJoinCase> JoinCases = {
-    {"mkv-24-two", ".mkv", 24, "0", "2.5", 2},     // split at frame 30, 1.25 s
-    {"mkv-24-three-from-1", ".mkv", 24, "1", "2.5", 3},  // at frames 44 and 64
-    {"mkv-60-three", ".mkv", 60, "0", "1.3", 3},   // at frames 26 and 52
-    {"mkv-11-three-from-3", ".mkv", 11, "3", "2", 3},    // at frames 40 and 47
-    {"mp4-24-two-from-1", ".mp4", 24, "1", "2.5", 2},
-    {"mp4-11-three", ".mp4", 11, "0", "2", 3},
-    {"mp4-60-three-from-10", ".mp4", 60, "10", "1.3", 3},
+    {"mkv-24-two", ".mkv", 24, "0", "2.5", 2},           // split at frame 48
+    {"mkv-24-three-from-1", ".mkv", 24, "1", "5", 3},    // frames 24-143, split at 48 and 96
+    {"mkv-60-three", ".mkv", 60, "1.9", "2.3", 3},       // frames 114-251, split at 120 and 240
+    {"mkv-11-three-from-3", ".mkv", 11, "3", "4", 3},    // frames 33-76, split at 44 and 66
+    {"mp4-24-two-from-1", ".mp4", 24, "1", "2.5", 2},    // frames 24-83, split at 48
+    {"mp4-11-three", ".mp4", 11, "0", "5", 3},           // frames 0-54, split at 22 and 44
+    {"mp4-60-three-from-11", ".mp4", 60, "11.9", "2.2", 3}, // frames 714-845, split at 720 and 840
 };
 
 class CaptureJoin : public testing::Test {
@@ -200,7 +200,7 @@ protected:
             }
         }
         // A part of the same range as mkv-24-three-from-1 at another size.
-        commands.push_back({"--size", "160x90", "--fps", "24", "--from", "1", "--seconds", "2.5", "--part", "2/3",
+        commands.push_back({"--size", "160x90", "--fps", "24", "--from", "1", "--seconds", "5", "--part", "2/3",
                             (*Dir) / "small.mkv"});
         RunAll(commands);
         // Part 2 of mkv-24-three-from-1 again, by a demo built with another boot
@@ -253,11 +253,12 @@ TEST_F(CaptureJoin, EveryJoinEndsWithZeroAndSaysWhatItWrote)
     }
 }
 
-TEST_F(CaptureJoin, AJoinedMkvIsByteForByteTheWholeCapture)
+// An .mp4's pictures are encoded a segment at a time, each from a fresh
+// encoder, and an .mkv's frame by frame: parts split at segment boundaries hold
+// the whole capture's very packets.
+TEST_F(CaptureJoin, AJoinedFileIsByteForByteTheWholeCapture)
 {
     for (const TJoinCase& c : JoinCases) {
-        if (c.Extension != ".mkv")
-            continue;
         SCOPED_TRACE(c.Name);
         const std::string whole = ReadWholeFile(Whole(c));
         const std::string joined = ReadWholeFile(Joined(c));
@@ -265,70 +266,16 @@ TEST_F(CaptureJoin, AJoinedMkvIsByteForByteTheWholeCapture)
         ASSERT_EQ(joined.size(), whole.size());
         const auto differ = std::mismatch(whole.begin(), whole.end(), joined.begin());
         EXPECT_TRUE(differ.first == whole.end()) << "first differing byte at " << (differ.first - whole.begin());
-    }
-}
-
-TEST_F(CaptureJoin, AJoinedMp4HasTheWholeCapturesSoundTimesAndLengthAndEveryPictureDecodes)
-{
-    for (const TJoinCase& c : JoinCases) {
-        if (c.Extension != ".mp4")
-            continue;
-        SCOPED_TRACE(c.Name);
-        // The AAC packets, their bytes and times.
-        const auto audioPackets = [](const std::string& path) {
-            return Probe({"-select_streams", "a", "-show_entries", "packet=pts,dts,duration,flags,data", "-show_data",
-                          "-of", "compact", path});
-        };
-        const std::string wholeAudio = audioPackets(Whole(c));
-        EXPECT_GT(Lines(wholeAudio).size(), 10u);
-        EXPECT_TRUE(audioPackets(Joined(c)) == wholeAudio) << "the AAC packets differ";
-        // The streams' lengths and the file's, the pictures' count.
-        const auto lengths = [](const std::string& path) {
-            return Probe({"-show_entries", "stream=codec_type,start_pts,duration_ts,nb_frames:format=duration", "-of",
-                          "flat", path});
-        };
-        EXPECT_EQ(lengths(Joined(c)), lengths(Whole(c)));
-        // Every picture's times: decoding order, shown order, each lasting one frame.
-        const auto times = [](const std::string& path) {
-            std::vector<std::string> dts;
-            // Shown order: each picture's time and how long it lasts.
-            std::vector<std::pair<std::int64_t, std::string>> pts;
-            for (const std::string& line :
-                 Lines(Probe({"-select_streams", "v", "-show_entries", "packet=pts,dts,duration", "-of", "csv=p=0",
-                              path}))) {
-                std::istringstream fields(line);
-                std::string p, d, duration;
-                std::getline(fields, p, ',');
-                std::getline(fields, d, ',');
-                std::getline(fields, duration, ',');
-                pts.emplace_back(std::stoll(p), duration);
-                dts.push_back(d);
-            }
-            std::sort(pts.begin(), pts.end());
-            return std::pair{dts, pts};
-        };
-        const auto wholeTimes = times(Whole(c));
-        ASSERT_EQ(wholeTimes.first.size(), static_cast<std::size_t>(c.Options().FrameCount()));
-        EXPECT_EQ(times(Joined(c)), wholeTimes);
-        // Decoded: every picture at the whole capture's times, the sound sample for sample.
-        const TDecodedVideo whole = DecodeVideo(Whole(c));
-        const TDecodedVideo joined = DecodeVideo(Joined(c));
-        EXPECT_EQ(joined.Pictures.size(), whole.Pictures.size());
-        EXPECT_EQ(joined.PictureTimesMs, whole.PictureTimesMs);
-        EXPECT_EQ(joined.Samples.size(), whole.Samples.size());
-        EXPECT_TRUE(joined.Samples == whole.Samples) << "the decoded sound differs";
-        const TRun decode = RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", Joined(c), "-f", "null", "-"});
-        EXPECT_TRUE(decode.Exited(0));
-        EXPECT_EQ(decode.Err, "");
+        EXPECT_TRUE(RunProgram("/usr/bin/cmp", {Whole(c), Joined(c)}).Exited(0));
     }
 }
 
 TEST_F(CaptureJoin, APartHoldsTheWholeCapturesPicturesAndSoundOfItsShareAndItsTags)
 {
-    // 22 frames from frame 33 at 11 fps, in three: frames 33-39, 40-46 and 47-54.
+    // 44 frames from frame 33 at 11 fps, in three: frames 33-43, 44-65 and 66-76.
     const TJoinCase& c = Case("mkv-11-three-from-3");
     const TDecodedVideo whole = DecodeVideo(Whole(c));
-    ASSERT_EQ(whole.Pictures.size(), 22u);
+    ASSERT_EQ(whole.Pictures.size(), 44u);
     const std::int64_t songStart = c.Options().SongFrameStart(SampleRate);
     for (std::int32_t k = 1; k <= c.Parts; ++k) {
         SCOPED_TRACE("part " + std::to_string(k));
@@ -347,7 +294,7 @@ TEST_F(CaptureJoin, APartHoldsTheWholeCapturesPicturesAndSoundOfItsShareAndItsTa
         for (const std::string& tag :
              {"format.tags.NALVO_RUMO_MRVEL_PART=\"" + std::to_string(k) + "/3\"",
               std::string("format.tags.NALVO_RUMO_MRVEL_RANGE_FIRST=\"33\""),
-              std::string("format.tags.NALVO_RUMO_MRVEL_RANGE_FRAMES=\"22\""),
+              std::string("format.tags.NALVO_RUMO_MRVEL_RANGE_FRAMES=\"44\""),
               std::string("format.tags.NALVO_RUMO_MRVEL_SIZE=\"320x180\""),
               std::string("format.tags.NALVO_RUMO_MRVEL_FPS=\"11\""),
               std::string("format.tags.NALVO_RUMO_MRVEL_KIND=\"mkv\"")})
@@ -426,7 +373,7 @@ TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
         {{p1, p2, p2, p3}, "out.mkv", p2 + " is given twice"},
         {{p1, p2, p3, copy}, "out.mkv", copy + " is part 2 of 3 again: " + p2 + " is that part too"},
         {{p1, Part(Case("mkv-24-two"), 2), p3}, "out.mkv",
-         Part(Case("mkv-24-two"), 2) + other + "range frames 0 to 59, not frames 24 to 83"},
+         Part(Case("mkv-24-two"), 2) + other + "range frames 0 to 59, not frames 24 to 143"},
         {{p1, (*Dir) / "small.mkv", p3}, "out.mkv", (*Dir) / "small.mkv" + other + "size 160x90, not 320x180"},
         {{p1, Part(Case("mkv-11-three-from-3"), 2), p3}, "out.mkv",
          Part(Case("mkv-11-three-from-3"), 2) + other + "rate 11 fps, not 24 fps"},
@@ -443,14 +390,14 @@ TEST_F(CaptureJoin, RefusedJoinsNameThePartAndTheFaultAndLeaveNoFile)
         {{p1, p2, p3}, fs::path(p2).filename().string(),
          "OUTPUT " + p2 + " is one of the parts: join into another file"},
         // Found before the file is begun: every picture is read first.
-        {{p1, cut, p3}, "out.mkv", cut + " holds 19 pictures where part 2 of 3 has 20"},
+        {{p1, cut, p3}, "out.mkv", cut + " holds 19 pictures where part 2 of 3 has 48"},
         // Tags that no capture writes: each names the part and the tag, and
         // nothing is allocated for a count before it is checked.
         {{p1, overflow, p3}, "out.mkv",
          overflow + notAPart + "its NALVO_RUMO_MRVEL_RANGE_FIRST 9223372036854772808 and "
-                               "NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do not fit the run's 2280 frames or its 3 parts"},
+                               "NALVO_RUMO_MRVEL_RANGE_FRAMES 120 at 24 fps do not fit the run's 2280 frames or its 3 parts"},
         {{p1, manyParts, p3}, "out.mkv",
-         manyParts + notAPart + "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps "
+         manyParts + notAPart + "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 120 at 24 fps "
                                 "do not fit the run's 2280 frames or its 2147483647 parts"},
         {{p1, negative, p3}, "out.mkv",
          negative + notAPart + "its NALVO_RUMO_MRVEL_RANGE_FIRST '-24' is not what a capture writes"},

@@ -69,6 +69,17 @@ if(TARGET morvel_capture)
     add_dependencies(capture_join_test nalvo-rumo-mrvel-capture)
   endif()
 
+  # The same bytes on any number of workers and cores, and a worker's failure.
+  if(TARGET nalvo-rumo-mrvel-capture)
+    morvel_require_program(/usr/bin/taskset util-linux)
+    morvel_add_demo_test(NAME capture_jobs_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_jobs_test.cpp
+      LABELS offscreen TIMEOUT 900)
+    target_link_libraries(capture_jobs_test PRIVATE morvel_capture)
+    target_compile_definitions(capture_jobs_test PRIVATE
+      MORVEL_CAPTURE_PATH="$<TARGET_FILE:nalvo-rumo-mrvel-capture>")
+    add_dependencies(capture_jobs_test nalvo-rumo-mrvel-capture)
+  endif()
+
   # The program under each failure: its exit status and one line, and neither a
   # partial OUTPUT nor a temporary file left.
   if(TARGET nalvo-rumo-mrvel-capture)

@@ -2,6 +2,7 @@
 // the kinds by extension, the part of the run and the still's moment, the frame and
 // sound counts, --verbose, --help and --version, and every refusal with its reason.
 #include "uCaptureOptions.h"
+#include "uCaptureWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,36 @@ TEST(CaptureOptions, DefaultsAreTheWholeDemoAtFullHdAndSixtyFps)
     EXPECT_EQ(options->FirstFrame(), 0);
     EXPECT_EQ(options->FrameCount(), 5700);
     EXPECT_FALSE(options->Verbose);
+    EXPECT_FALSE(options->Jobs);
+}
+
+TEST(CaptureOptions, JobsSetsTheWorkersAndNoMoreThanTheVideoHasSegments)
+{
+    struct TCase {
+        std::vector<std::string> Words;
+        std::int32_t Jobs;
+        std::int32_t Workers; // no more than the segments
+    };
+    const std::vector<TCase> cases = {
+        {{"--jobs", "3", "a.mp4"}, 3, 3},
+        {{"--jobs=1", "a.mkv"}, 1, 1},
+        {{"a.mkv", "--jobs", "1024"}, 1024, 48},
+        // Two seconds from 1 s cross two segments.
+        {{"--jobs", "8", "--fps", "24", "--from", "1", "--seconds", "2", "a.mp4"}, 8, 2},
+        {{"--jobs", "8", "--seconds", "0.1", "a.mp4"}, 8, 1},
+        // A part's own segments.
+        {{"--jobs", "64", "--part", "2/4", "a.mkv"}, 64, 12},
+        {{"--jobs", "4", "--at", "3", "a.png"}, 4, 1},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto options = Parse(c.Words, error);
+        SCOPED_TRACE(c.Words.front() + " " + c.Words[1] + " ... " + c.Words.back());
+        ASSERT_TRUE(options) << error;
+        ASSERT_TRUE(options->Jobs);
+        EXPECT_EQ(*options->Jobs, c.Jobs);
+        EXPECT_EQ(WorkerCount(*options, *options->Jobs), c.Workers);
+    }
 }
 
 TEST(CaptureOptions, VerboseIsAFlagThatTakesNoValueAndMayStandAnywhere)
@@ -166,7 +197,7 @@ TEST(CaptureOptions, APartOfTheRunAndAStillStartAtTheRunsFrameOfTheirMoment)
     }
 }
 
-TEST(CaptureOptions, APartIsItsShareOfTheRangeInWholeFrames)
+TEST(CaptureOptions, APartIsItsShareOfTheRangeInWholeSegments)
 {
     struct TCase {
         std::vector<std::string> Words;
@@ -177,19 +208,22 @@ TEST(CaptureOptions, APartIsItsShareOfTheRangeInWholeFrames)
         std::int64_t Frames;
     };
     const std::vector<TCase> cases = {
-        // 60 frames from frame 24: parts of 20, the second from frame 24 + 20.
-        {{"--fps", "24", "--from", "1", "--seconds", "2.5", "--part", "2/3", "a.mkv"}, {2, 3}, 24, 60, 44, 20},
+        // Frames 24 to 263 at 24 fps cross six segments of 48 frames, counted from
+        // the run's start: 24-47 (a short first), 48-95, ..., 240-263 (a short last).
+        {{"--fps", "24", "--from", "1", "--seconds", "10", "--part", "1/3", "a.mkv"}, {1, 3}, 24, 240, 24, 72},
+        {{"--fps", "24", "--from", "1", "--seconds", "10", "--part", "2/3", "a.mkv"}, {2, 3}, 24, 240, 96, 96},
+        {{"--fps", "24", "--from", "1", "--seconds", "10", "--part", "3/3", "a.mkv"}, {3, 3}, 24, 240, 192, 72},
         {{"--part=1/1", "a.mp4"}, {1, 1}, 0, 5700, 0, 5700},
-        // 22 frames in three: 7, 7 and 8 (floor(k × 22 / 3) = 7, 14, 22).
-        {{"--fps", "11", "--seconds", "2", "--part", "1/3", "a.mkv"}, {1, 3}, 0, 22, 0, 7},
-        {{"--fps", "11", "--seconds", "2", "--part", "3/3", "a.mkv"}, {3, 3}, 0, 22, 14, 8},
-        // 10 frames in seven: boundaries 0, 1, 2, 4, 5, 7, 8, 10.
-        {{"--part", "3/7", "--fps", "10", "--seconds", "1", "a.mkv"}, {3, 7}, 0, 10, 2, 2},
-        {{"--part", "2/7", "--fps", "10", "--seconds", "1", "a.mkv"}, {2, 7}, 0, 10, 1, 1},
-        // As many parts as frames: one frame each; the last ends at the range's end.
-        {{"--part", "60/60", "--fps", "24", "--seconds", "2.5", "a.mkv"}, {60, 60}, 0, 60, 59, 1},
-        // To the end of the run by default.
-        {{"--from", "90", "--part", "2/2", "a.mkv"}, {2, 2}, 5400, 300, 5550, 150},
+        // The run's 48 segments of 120 frames (the last of 60) in seven: floor(k × 48 / 7)
+        // = 6, 13, 20, ... segments.
+        {{"--part", "3/7", "a.mkv"}, {3, 7}, 0, 5700, 1560, 840},
+        {{"--part", "7/7", "a.mp4"}, {7, 7}, 0, 5700, 4920, 780},
+        // A second from 1.5 s crosses a boundary: two parts of 12 frames.
+        {{"--part", "2/2", "--fps", "24", "--from", "1.5", "--seconds", "1", "a.mkv"}, {2, 2}, 36, 24, 48, 12},
+        // As many parts as segments: one segment each.
+        {{"--part", "2/2", "--fps", "24", "--seconds", "2.5", "a.mkv"}, {2, 2}, 0, 60, 48, 12},
+        // To the end of the run by default: frames 5400 to 5699 in segments from 5400, 5520 and 5640.
+        {{"--from", "90", "--part", "2/2", "a.mkv"}, {2, 2}, 5400, 300, 5520, 180},
     };
     for (const TCase& c : cases) {
         std::string error;
@@ -206,22 +240,46 @@ TEST(CaptureOptions, APartIsItsShareOfTheRangeInWholeFrames)
     }
 }
 
-TEST(CaptureOptions, ThePartsOfARangeFollowEachOtherAndDifferByAtMostAFrame)
+TEST(CaptureOptions, ThePartsOfARangeAreWholeSegmentsAndDifferByAtMostOne)
 {
-    for (std::int64_t frames = 1; frames <= 50; ++frames)
-        for (std::int32_t n = 1; n <= frames; ++n) {
-            SCOPED_TRACE(std::to_string(frames) + " frames in " + std::to_string(n) + " parts");
-            ASSERT_EQ(PartBoundary(frames, 0, n), 0);
-            ASSERT_EQ(PartBoundary(frames, n, n), frames);
-            std::int64_t shortest = frames;
-            std::int64_t longest = 0;
-            for (std::int32_t k = 1; k <= n; ++k) {
-                const std::int64_t length = PartBoundary(frames, k, n) - PartBoundary(frames, k - 1, n);
-                shortest = std::min(shortest, length);
-                longest = std::max(longest, length);
+    // Ranges that start and end on a boundary and off one, at a rate whose
+    // segment is short enough to give many.
+    const std::int32_t fps = 3;
+    const std::int64_t length = SegmentFrames(fps);
+    ASSERT_EQ(length, 6);
+    for (const std::int64_t first : {0, 1, 5, 6, 7})
+        for (std::int64_t frames = 1; frames <= 40; ++frames) {
+            const std::int64_t segments = SegmentCount(first, frames, fps);
+            // Every segment holds a frame, and together they are the range.
+            ASSERT_EQ(SegmentBoundary(first, frames, fps, 0), first);
+            ASSERT_EQ(SegmentBoundary(first, frames, fps, segments), first + frames);
+            for (std::int64_t j = 1; j < segments; ++j) {
+                const std::int64_t at = SegmentBoundary(first, frames, fps, j);
+                ASSERT_EQ(at % length, 0) << first << "+" << frames << " segment " << j;
+                ASSERT_GT(at, SegmentBoundary(first, frames, fps, j - 1));
+                ASSERT_LT(at, first + frames);
             }
-            ASSERT_GE(shortest, 1);
-            ASSERT_LE(longest - shortest, 1);
+            for (std::int32_t n = 1; n <= segments; ++n) {
+                SCOPED_TRACE(std::to_string(first) + "+" + std::to_string(frames) + " frames in " +
+                             std::to_string(n) + " parts");
+                ASSERT_EQ(PartBoundary(first, frames, fps, 0, n), 0);
+                ASSERT_EQ(PartBoundary(first, frames, fps, n, n), frames);
+                std::int64_t fewest = segments;
+                std::int64_t most = 0;
+                for (std::int32_t k = 1; k <= n; ++k) {
+                    const std::int64_t from = first + PartBoundary(first, frames, fps, k - 1, n);
+                    const std::int64_t to = first + PartBoundary(first, frames, fps, k, n);
+                    ASSERT_LT(from, to);
+                    // A part's inner ends lie on segment boundaries.
+                    if (k > 1) {
+                        ASSERT_EQ(from % length, 0);
+                    }
+                    const std::int64_t held = SegmentCount(from, to - from, fps);
+                    fewest = std::min(fewest, held);
+                    most = std::max(most, held);
+                }
+                ASSERT_LE(most - fewest, 1);
+            }
         }
 }
 
@@ -372,7 +430,7 @@ TEST(CaptureOptions, RefusedCommandLinesSayWhy)
         {{"--at", "2", "--seconds", "1", "a.png"},
          "--seconds is for a video: a still (.png) is the one frame that --at names"},
         {{"--at", "2", "a.jpg"}, kinds + "a.jpg"},
-        // A part: K of N, and no more parts than the range has frames.
+        // A part: K of N, and no more parts than the range has segments.
         {{"--part", "0/3", "a.mkv"}, "bad --part '0/3': give K/N, whole numbers with 1 <= K <= N"},
         {{"--part", "4/3", "a.mkv"}, "bad --part '4/3': give K/N, whole numbers with 1 <= K <= N"},
         {{"--part", "2", "a.mkv"}, "bad --part '2': give K/N, whole numbers with 1 <= K <= N"},
@@ -382,11 +440,22 @@ TEST(CaptureOptions, RefusedCommandLinesSayWhy)
         {{"--part=1/3 ", "a.mkv"}, "bad --part '1/3 ': give K/N, whole numbers with 1 <= K <= N"},
         {{"--part", "1/3/4", "a.mkv"}, "bad --part '1/3/4': give K/N, whole numbers with 1 <= K <= N"},
         {{"a.mkv", "--part"}, "--part needs a value"},
-        {{"--part", "2/61", "--fps", "24", "--seconds", "2.5", "a.mkv"},
-         "--part 2/61 splits 60 frames into more parts than frames: every part needs one"},
+        {{"--jobs", "0", "a.mkv"}, "bad --jobs '0': give a whole number of workers from 1 to 1024"},
+        {{"--jobs", "1025", "a.mkv"}, "bad --jobs '1025': give a whole number of workers from 1 to 1024"},
+        {{"--jobs=-2", "a.mkv"}, "bad --jobs '-2': give a whole number of workers from 1 to 1024"},
+        {{"--jobs", "two", "a.mkv"}, "bad --jobs 'two': give a whole number of workers from 1 to 1024"},
+        {{"a.mkv", "--jobs"}, "--jobs needs a value"},
+        {{"--jobs", "2", "--join", "w.mkv", "p1.mkv"}, "--jobs is for drawing: a join copies its parts' pictures"},
+        {{"--part", "3/3", "--fps", "24", "--seconds", "2.5", "a.mkv"},
+         "--part 3/3 splits a range of 2 segments (of 48 frames, 2 s each) into more parts than segments: every "
+         "part needs one"},
+        {{"--part", "1/2", "--fps", "24", "--from", "0.5", "--seconds", "1", "a.mkv"},
+         "--part 1/2 splits a range of 1 segment (of 48 frames, 2 s each) into more parts than segments: every "
+         "part needs one"},
         // Part 1 of too many has no frame either: the parts are the fault, not a --seconds never given.
         {{"--part", "1/100000", "a.mkv"},
-         "--part 1/100000 splits 5700 frames into more parts than frames: every part needs one"},
+         "--part 1/100000 splits a range of 48 segments (of 120 frames, 2 s each) into more parts than segments: "
+         "every part needs one"},
         // The range, not only the part, must end inside the run: the part's tags carry the range.
         {{"--from", "90", "--seconds", "10", "--part", "1/2", "a.mkv"},
          "--from 90 --seconds 10 at 60 fps ends past the run's last frame, 5699 (the run lasts 95 s)"},
@@ -483,12 +552,13 @@ TEST(CaptureOptions, UsageAndErrorLines)
 {
     const std::string usage = CaptureUsage();
     EXPECT_EQ(usage.rfind("usage: nalvo-rumo-mrvel-capture [--size WxH] [--fps N] [--from S] [--seconds S] "
-                          "[--part K/N] [--verbose] OUTPUT\n"
+                          "[--part K/N] [--jobs J]\n"
+                          "                                [--verbose] OUTPUT\n"
                           "       nalvo-rumo-mrvel-capture [--verbose] --join OUTPUT PART...\n"
                           "       nalvo-rumo-mrvel-capture --at S [--size WxH] [--fps N] [--verbose] OUTPUT.png\n",
                           0),
               0u);
-    for (const char* word : {"--size", "--fps", "--from", "--seconds", "--part", "--join", "--at", "--verbose", ".mp4",
+    for (const char* word : {"--size", "--fps", "--from", "--seconds", "--part", "--jobs", "--join", "--at", "--verbose", ".mp4",
                              ".mkv", ".png", "--help", "--version"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');

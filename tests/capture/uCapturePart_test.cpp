@@ -17,7 +17,8 @@ const std::string Version = ProjectVersion;
 const std::string Libraries = "libavutil 57.28.100, libavcodec 59.37.100";
 const std::string Demo = "0123456789abcdef0123456789abcdef";
 
-// Part k of 3 of 60 frames from frame 24 at 320x180 and 24 fps, in an .mkv.
+// Part k of 3 of 120 frames from frame 24 at 320x180 and 24 fps, in an .mkv: the
+// range crosses three segments (frames 24-47, 48-95 and 96-143).
 TCaptureOptions PartOptions(std::int32_t k)
 {
     TCaptureOptions o;
@@ -25,7 +26,7 @@ TCaptureOptions PartOptions(std::int32_t k)
     o.Height = 180;
     o.Fps = 24;
     o.From = 1.0;
-    o.Seconds = 2.5;
+    o.Seconds = 5.0;
     o.Part = TCapturePart{k, 3};
     o.Output = "p" + std::to_string(k) + ".mkv";
     o.DemoDigest = Demo;
@@ -53,7 +54,7 @@ TEST(CapturePart, TheTagsReadBackToThePartTheyWereWrittenFor)
     const TPartTags tags = PartTags(PartOptions(2), Libraries);
     const std::map<std::string, std::string> expected = {
         {"NALVO_RUMO_MRVEL_PART", "2/3"},         {"NALVO_RUMO_MRVEL_RANGE_FIRST", "24"},
-        {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "60"},  {"NALVO_RUMO_MRVEL_SIZE", "320x180"},
+        {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "120"}, {"NALVO_RUMO_MRVEL_SIZE", "320x180"},
         {"NALVO_RUMO_MRVEL_FPS", "24"},           {"NALVO_RUMO_MRVEL_KIND", "mkv"},
         {"NALVO_RUMO_MRVEL_VERSION", Version}, {"NALVO_RUMO_MRVEL_FFMPEG", Libraries},
         // Its pictures' digest is written into the finished file (uPartSeal).
@@ -64,7 +65,7 @@ TEST(CapturePart, TheTagsReadBackToThePartTheyWereWrittenFor)
     EXPECT_EQ(info.Part.Index, 2);
     EXPECT_EQ(info.Part.Count, 3);
     EXPECT_EQ(info.RangeFirstFrame, 24);
-    EXPECT_EQ(info.RangeFrames, 60);
+    EXPECT_EQ(info.RangeFrames, 120);
     EXPECT_EQ(info.Width, 320);
     EXPECT_EQ(info.Height, 180);
     EXPECT_EQ(info.Fps, 24);
@@ -72,14 +73,16 @@ TEST(CapturePart, TheTagsReadBackToThePartTheyWereWrittenFor)
     EXPECT_EQ(info.Libraries, Libraries);
     EXPECT_EQ(info.DemoDigest, Demo);
     EXPECT_EQ(info.PicturesDigest, PendingDigest);
-    // Its frames are the ones the capture of the part drew.
+    // Its frames are the ones the capture of the part drew: its own segment, 48 to 95.
+    EXPECT_EQ(info.FirstFrame(), 48);
+    EXPECT_EQ(info.Frames(), 48);
     EXPECT_EQ(info.FirstFrame(), PartOptions(2).FirstFrame());
     EXPECT_EQ(info.Frames(), PartOptions(2).FrameCount());
     // And the whole capture is the one without --part.
     const TCaptureOptions whole = WholeCaptureOf(info, "whole.mkv");
     EXPECT_FALSE(whole.Part);
     EXPECT_EQ(whole.FirstFrame(), 24);
-    EXPECT_EQ(whole.FrameCount(), 60);
+    EXPECT_EQ(whole.FrameCount(), 120);
     EXPECT_EQ(whole.Output, "whole.mkv");
 }
 
@@ -120,16 +123,16 @@ TEST(CapturePart, TagsThatNoCaptureWritesAreRefusedByName)
         {"NALVO_RUMO_MRVEL_KIND", "png", "its NALVO_RUMO_MRVEL_KIND 'png' is not what a capture writes"},
         {"NALVO_RUMO_MRVEL_RANGE_FIRST", "-1", "its NALVO_RUMO_MRVEL_RANGE_FIRST '-1' is not what a capture writes"},
         {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "x", "its NALVO_RUMO_MRVEL_RANGE_FRAMES 'x' is not what a capture writes"},
-        // Well formed, but not a range a capture takes: past the run, or fewer frames than parts.
+        // Well formed, but not a range a capture takes: past the run, or fewer segments than parts.
         {"NALVO_RUMO_MRVEL_RANGE_FIRST", "2260",
-         "its NALVO_RUMO_MRVEL_RANGE_FIRST 2260 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do not fit the "
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 2260 and NALVO_RUMO_MRVEL_RANGE_FRAMES 120 at 24 fps do not fit the "
          "run's 2280 frames or its 3 parts"},
         {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "2",
          "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 2 at 24 fps do not fit the "
          "run's 2280 frames or its 3 parts"},
         // Numbers whose sum overflows, or that would have a join allocate for them.
         {"NALVO_RUMO_MRVEL_RANGE_FIRST", "9223372036854772808",
-         "its NALVO_RUMO_MRVEL_RANGE_FIRST 9223372036854772808 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do "
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 9223372036854772808 and NALVO_RUMO_MRVEL_RANGE_FRAMES 120 at 24 fps do "
          "not fit the run's 2280 frames or its 3 parts"},
         {"NALVO_RUMO_MRVEL_RANGE_FRAMES", "9223372036854775807",
          "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 9223372036854775807 at 24 fps do "
@@ -137,7 +140,7 @@ TEST(CapturePart, TagsThatNoCaptureWritesAreRefusedByName)
         {"NALVO_RUMO_MRVEL_RANGE_FIRST", "9223372036854775808",
          "its NALVO_RUMO_MRVEL_RANGE_FIRST '9223372036854775808' is not what a capture writes"},
         {"NALVO_RUMO_MRVEL_PART", "1/2147483647",
-         "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 60 at 24 fps do not fit the "
+         "its NALVO_RUMO_MRVEL_RANGE_FIRST 24 and NALVO_RUMO_MRVEL_RANGE_FRAMES 120 at 24 fps do not fit the "
          "run's 2280 frames or its 2147483647 parts"},
         {"NALVO_RUMO_MRVEL_PART", "1/2147483648", "its NALVO_RUMO_MRVEL_PART '1/2147483648' is not what a capture writes"},
         {"NALVO_RUMO_MRVEL_SIZE", "1x36", "its NALVO_RUMO_MRVEL_SIZE '1x36' is not what a capture writes"},
@@ -186,11 +189,11 @@ TEST(CapturePart, ASetOfPartsThatIsNotOneWholeCaptureIsNamedWithItsFault)
         return read;
     };
     const TPartInfo otherRange = changed("r2.mkv", [](TCaptureOptions& o, TPartInfo&) { o.From = 0.0; });
-    const TPartInfo otherLength = changed("l2.mkv", [](TCaptureOptions& o, TPartInfo&) { o.Seconds = 2.0; });
+    const TPartInfo otherLength = changed("l2.mkv", [](TCaptureOptions& o, TPartInfo&) { o.Seconds = 4.0; });
     const TPartInfo otherSize = changed("s2.mkv", [](TCaptureOptions& o, TPartInfo&) { o.Height = 176; });
     const TPartInfo otherRate = changed("f2.mkv", [](TCaptureOptions& o, TPartInfo&) { o.Fps = 25; });
     const TPartInfo otherKind = changed("p2.mp4", [](TCaptureOptions& o, TPartInfo&) { o.Kind = TCaptureKind::Mp4; });
-    const TPartInfo otherSplit = changed("n2.mkv", [](TCaptureOptions& o, TPartInfo&) { o.Part = TCapturePart{2, 4}; });
+    const TPartInfo otherSplit = changed("n2.mkv", [](TCaptureOptions& o, TPartInfo&) { o.Part = TCapturePart{2, 2}; });
     const TPartInfo otherVersion = changed("v2.mkv", [](TCaptureOptions&, TPartInfo& i) { i.Version = "0.9.0"; });
     const TPartInfo otherLibraries =
         changed("a2.mkv", [](TCaptureOptions&, TPartInfo& i) { i.Libraries = "libavutil 58.2.100"; });
@@ -220,13 +223,13 @@ TEST(CapturePart, ASetOfPartsThatIsNotOneWholeCaptureIsNamedWithItsFault)
         {"the last missing", {p2, p1}, "w.mkv", "part 3 of 3 of the capture of p2.mkv is missing"},
         {"a part twice", {p1, p2, p2, p3}, "w.mkv", "p2.mkv is given twice"},
         {"a copy of a part", {p1, p2, p3, copyOfP2}, "w.mkv", "copy.mkv is part 2 of 3 again: p2.mkv is that part too"},
-        {"another start", {p1, otherRange, p3}, "w.mkv", "r2.mkv" + other + "range frames 0 to 59, not frames 24 to 83"},
+        {"another start", {p1, otherRange, p3}, "w.mkv", "r2.mkv" + other + "range frames 0 to 119, not frames 24 to 143"},
         {"another length", {p1, otherLength, p3}, "w.mkv",
-         "l2.mkv" + other + "range frames 24 to 71, not frames 24 to 83"},
+         "l2.mkv" + other + "range frames 24 to 119, not frames 24 to 143"},
         {"another size", {p1, otherSize, p3}, "w.mkv", "s2.mkv" + other + "size 320x176, not 320x180"},
         {"another rate", {p1, otherRate, p3}, "w.mkv", "f2.mkv" + other + "rate 25 fps, not 24 fps"},
         {"another kind", {p1, otherKind, p3}, "w.mkv", "p2.mp4" + other + "kind .mp4, not .mkv"},
-        {"another split", {p1, otherSplit, p3}, "w.mkv", "n2.mkv" + other + "split into 4 parts, not 3"},
+        {"another split", {p1, otherSplit, p3}, "w.mkv", "n2.mkv" + other + "split into 2 parts, not 3"},
         {"another version", {p1, otherVersion, p3}, "w.mkv", "v2.mkv" + other + "made by version 0.9.0, not " + Version},
         {"another demo", {p1, otherDemo, p3}, "w.mkv",
          "d2.mkv" + other + "made from the demo's assets of digest fedcba9876543210fedcba9876543210, not " + Demo},

@@ -171,10 +171,10 @@ TEST(CaptureProgress, TheFirstAndLastLinesSayWhichPartOrWhichMomentWasCaptured)
         {"a still", 2.0, std::nullopt, "still.png", TCaptureKind::Png,
          "capturing the frame at 2 s (frame 48) at 320x180 into still.png\n",
          "wrote still.png: the frame at 2 s (frame 48) at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n"},
-        // Part 2 of 3 of 60 frames from frame 24: frames 20 to 39 of the range.
-        {"a part of three", 1.0, 2.5, "p2.mkv", TCaptureKind::Mkv,
-         "capturing part 2 of 3, 20 frames (0.833 s) from 1.833 s (frame 44) at 320x180 and 24 fps into p2.mkv\n",
-         "wrote p2.mkv: 0.833 s, 20 frames at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n", TCapturePart{2, 3}},
+        // Part 2 of 3 of 120 frames from frame 24: its second segment, frames 48 to 95.
+        {"a part of three", 1.0, 5.0, "p2.mkv", TCaptureKind::Mkv,
+         "capturing part 2 of 3, 48 frames (2 s) from 2 s (frame 48) at 320x180 and 24 fps into p2.mkv\n",
+         "wrote p2.mkv: 2 s, 48 frames at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n", TCapturePart{2, 3}},
         {"a join", 1.0, 2.5, "whole.mp4", TCaptureKind::Mp4,
          "joining 3 parts, 60 frames (2.5 s) from 1 s (frame 24) at 320x180 and 24 fps into whole.mp4\n",
          "wrote whole.mp4: 2.5 s, 60 frames at 320x180, 1.0 MiB (1048576 bytes) in 2 s\n", std::nullopt,

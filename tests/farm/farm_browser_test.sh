@@ -13,7 +13,7 @@ capture=$2
 . "$source_dir/tests/farm/farm_lib.sh"
 
 fps=24
-frames=60
+frames=120
 parts=3
 width=320
 height=180
@@ -21,9 +21,11 @@ video=$scratch/joined.mp4
 HOME=$scratch MORVEL_CAPTURE=$capture "$source_dir/scripts/farm-parallel.sh" --jobs 2 \
   --size "${width}x$height" --fps $fps --seconds "$(awk -v f=$frames -v r=$fps 'BEGIN { print f / r }')" \
   $parts "$video" >"$scratch/farm.log" 2>&1 || { cat "$scratch/farm.log" >&2; fail "making the joined .mp4 failed"; }
-# Part K starts at frame floor((K - 1) * frames / parts).
+# The parts are whole segments of 2 s: of the range's S segments, part K starts
+# at segment floor((K - 1) * S / parts).
 joins=$(awk -v f=$frames -v n=$parts -v r=$fps 'BEGIN {
-  for (k = 2; k <= n; k++) printf "%s%.6f", (k > 2 ? "," : ""), int((k - 1) * f / n) / r }')
+  l = 2 * r; s = int((f + l - 1) / l)
+  for (k = 2; k <= n; k++) printf "%s%.6f", (k > 2 ? "," : ""), int((k - 1) * s / n) * l / r }')
 page="file://$source_dir/tests/farm/seek_check.html?video=file://$video&width=$width&height=$height&fps=$fps&frames=$frames&joins=$joins"
 
 # A browser of its own: a fresh profile and home, nothing fetched from the

@@ -14,10 +14,11 @@ capture=$2
 export HOME=$scratch MORVEL_CAPTURE=$capture
 answers_help "$source_dir/scripts/farm-parallel.sh"
 
-# row: name, parts, capture options (split points mid-second, a later start).
+# row: name, parts, capture options (ranges that start and end between the 2 s
+# segments the parts are cut at, a later start).
 rows=(
-  "two 2 --size 320x180 --fps 24 --seconds 1.5"
-  "three-later 3 --size 320x180 --fps 11 --from 40.2 --seconds 2.3"
+  "two 2 --size 320x180 --fps 24 --from 1.5 --seconds 1"
+  "three-later 3 --size 320x180 --fps 11 --from 41.8 --seconds 2.3"
 )
 for row in "${rows[@]}"; do
   read -r name parts options <<<"$row"

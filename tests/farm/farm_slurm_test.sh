@@ -16,7 +16,7 @@ capture=$2
 answers_help "$source_dir/scripts/farm-slurm.sh"
 needs_root "starting munged, slurmctld and slurmd"
 
-options=(--size 320x180 --fps 10 --seconds 2.3)
+options=(--size 320x180 --fps 10 --seconds 4.3)
 whole "${options[@]}" "$scratch/whole.mkv"
 
 # munged runs as user munge: it must reach its files through the scratch

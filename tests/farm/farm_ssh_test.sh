@@ -15,7 +15,7 @@ capture=$2
 . "$source_dir/tests/farm/farm_lib.sh"
 needs_root "making network namespaces and starting sshd"
 
-options=(--size 320x180 --fps 10 --from 1.5 --seconds 2.3)
+options=(--size 320x180 --fps 10 --from 1.5 --seconds 4.3)
 whole "${options[@]}" "$scratch/whole.mkv"
 
 # Names of this run's own, so that runs side by side never meet.
