@@ -2,9 +2,11 @@
 # Follows the README from top to bottom, as a newcomer on a fresh Debian 12
 # would, and then the pages of docs/: on a clean copy of the sources (the
 # tracked files only, no build tree), every shell block (fenced as sh, bash or
-# shell) in order, each in a shell of its own started in the copy's root, must
-# end with 0, and every picture or video file a block names must then exist and
-# not be empty. So every later edit of those pages is proved.
+# shell, also where a list item indents it) in order, each in a shell of its
+# own started in the copy's root, must end with 0, and every picture or video
+# file a block names must then exist and not be empty. So every later edit of
+# those pages is proved. A block fenced otherwise (text) is shown, not run: a
+# synopsis, or a recipe for machines or a cluster that the farm tests run.
 #
 #   readme_check.sh SOURCE_DIR
 #
@@ -150,8 +152,8 @@ mkdir "$scratch/blocks"
 for page in "${pages[@]}"; do
   name=${page#"$copy/"}
   awk -v dir="$scratch/blocks" -v page="${name//\//-}" -v start="$(find "$scratch/blocks" -type f | wc -l)" '
-    /^```(sh|bash|shell)[[:space:]]*$/ { n++; file = sprintf("%s/%03d-%s-%02d.sh", dir, start + n, page, n); inside = 1; next }
-    /^```/ && inside { inside = 0; close(file); next }
+    /^[[:space:]]*```(sh|bash|shell)[[:space:]]*$/ { n++; file = sprintf("%s/%03d-%s-%02d.sh", dir, start + n, page, n); inside = 1; next }
+    /^[[:space:]]*```/ && inside { inside = 0; close(file); next }
     inside { print > file }
   ' "$page"
 done
