@@ -7,6 +7,7 @@
 
 #include "uALSA.h"
 #include "uBMP.h"
+#include "uFiles.h"
 #include "uResources.h"
 #include "uWAV.h"
 
@@ -54,6 +55,7 @@ void RunOurs(const std::string& device)
     t = SteadySeconds();
     KeepBigBlocksInHeap();
     TResourceReader reader = TResourceReader::OpenSelf();
+    const TLoadingContext context(LogLine, StartupFileDirectory());
     p.Enumerate = SteadySeconds() - t;
     for (std::size_t i = 0; i < reader.Count(); ++i) {
         TResource& resource = reader.Item(i);
@@ -61,11 +63,11 @@ void RunOurs(const std::string& device)
         t = SteadySeconds();
         LogLine("[uMorvel] INFO: found resource \"" + name + "\"");
         if (name == "FONT") {
-            scene.Atlas = GenerateTextureAtlasBMP(resource, FontSize);
+            scene.Atlas = GenerateTextureAtlasBMP(resource, FontSize, context);
             p.Font += SteadySeconds() - t;
         } else if (name == "SONG") {
             scene.Song = std::make_unique<TWAV>();
-            scene.Song->LoadFromResourceLazinessHack(resource);
+            scene.Song->LoadFromResourceLazinessHack(resource, context);
             p.Song += SteadySeconds() - t;
             t = SteadySeconds();
             TALSAConfig config;
@@ -76,7 +78,7 @@ void RunOurs(const std::string& device)
             morvel->Audio = std::make_unique<TALSA>(config);
             p.Device += SteadySeconds() - t;
         } else if (name.rfind("TEX_", 0) == 0) {
-            scene.RegisterTexture(name, LoadTexture(resource));
+            scene.RegisterTexture(name, LoadTexture(resource, context));
             p.Pictures += SteadySeconds() - t;
         }
     }

@@ -121,18 +121,14 @@ bool TWAV::LoadFromFile(const std::string& path)
     return LoadWaveFile(*this, path, TSamples::Read);
 }
 
-void TWAV::LoadFromResourceLazinessHack(TResource& resource)
+void TWAV::LoadFromResourceLazinessHack(TResource& resource, const TLoadingContext& context)
 {
-    LoadFromResourceLazinessHack(resource, StartupFileDirectory());
-}
-
-void TWAV::LoadFromResourceLazinessHack(TResource& resource, const std::string& directory, const TLogSink& log)
-{
+    const TLogSink& log = context.Log;
     log("[uWAV] Loading song from resource (laziness hack)");
     // The whole path: cut to 255 bytes it could name a file in another directory.
     // Private and exclusive: whatever stood at the name (even a link) is replaced,
     // never written through.
-    TStartupFile tempFile(directory, TempWaveformFileName,
+    TStartupFile tempFile(context.StartupDirectory, TempWaveformFileName,
                           "[uWAV] LoadFromResourceLazinessHack: Creating temporary song file: ",
                           PrivateDirectoryBases(), log, resource.Stream().Size());
     CopyResourceToNewFile(resource, tempFile);

@@ -48,18 +48,13 @@ public:
     // changed); true when loaded; any malformed content fails an assertion.
     bool LoadFromFile(const std::string& path);
 
-    // Loads the song from a resource by way of a temporary file beside the
-    // executable when it runs from its build tree, otherwise (installed, or that
-    // directory not writable, or another run using the name there) in a private
-    // directory (see TStartupFile). The file beside the executable is deleted
-    // after a successful load; a private directory goes in any case. The
-    // samples are a view of the file's pages (just written, so in memory), which
-    // outlive its name: the song is not copied a second time.
-    void LoadFromResourceLazinessHack(TResource& resource);
-
-    // The same with the temporary file in another directory (a path ending in
-    // "/", or "" for a private directory); tests use it so parallel runs do not
-    // share one file. Its lines go to log.
-    void LoadFromResourceLazinessHack(TResource& resource, const std::string& directory,
-                                      const TLogSink& log = LogLine);
+    // Loads the song from a resource by way of a temporary file in the context's
+    // start-up directory (a path ending in "/", the executable's in its build
+    // tree; "" for a private directory), or in a private directory when that is
+    // not writable or another run uses the name there (see TStartupFile). The
+    // file in the given directory is deleted after a successful load; a private
+    // directory goes in any case. The samples are a view of the file's pages
+    // (just written, so in memory), which outlive its name: the song is not
+    // copied a second time. Its lines go to the context's sink.
+    void LoadFromResourceLazinessHack(TResource& resource, const TLoadingContext& context);
 };

@@ -55,7 +55,7 @@ int Answer(const std::string& text)
 }
 
 // Writes the loaders' lines held back during a loading that failed, before the
-// error line, so their account of what they refused is not lost.
+// error line, so their account of what came before the refusal is not lost.
 void PrintHeldLines(const TLoadingLog& loadingLog)
 {
     std::fputs(loadingLog.Held().c_str(), stderr);
@@ -212,13 +212,12 @@ int Report(TCaptureProgress* progress, const TLoadingLog& loadingLog, TWork&& wo
         endLine();
         PrintError(refused.what());
         return CaptureExit::BadOption;
-    } catch (const THalt& halt) {
-        // A loader refused the demo's assets; its line comes first (on standard
-        // output already with --verbose).
+    } catch (const ELoadError& refusal) {
+        // The refusal's own line is the reason; the lines before it (on standard
+        // output already with --verbose) tell what was loaded until then.
         endLine();
         PrintHeldLines(loadingLog);
-        PrintError("the demo's assets cannot be loaded (the loader ended with code " + std::to_string(halt.ExitCode) +
-                   ")");
+        PrintError(std::string("the demo's assets cannot be loaded: ") + refusal.what());
     } catch (const std::exception& e) {
         endLine();
         PrintHeldLines(loadingLog);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 // Virtual time at N frames a second. Frame n (0, 1, 2, ...) is what the demo
@@ -40,10 +39,11 @@ public:
     // executable at demoPath, loads them as the demo does but opens no sound device
     // (its start-up files go to a private directory, removed again), and builds the
     // six layers on a virtual clock of fps frames a second: a scene of its own,
-    // with a fresh generator seeded as the demo's. The loaders' lines go to log. Throws ECaptureSceneError
-    // for a missing file or one without resources; the loaders' own errors pass
-    // through.
-    TCaptureScene(const std::string& demoPath, std::int32_t fps, TLogSink log = LogLine);
+    // with a fresh generator seeded as the demo's. The loaders' lines go to log.
+    // Whatever stops the assets from loading leaves as a refusal (ELoadError): a
+    // missing file or one without resources, and the loaders' own refusals with
+    // their lines.
+    TCaptureScene(const std::string& demoPath, std::int32_t fps, TLogSink log);
     TCaptureScene(const TCaptureScene&) = delete;
     TCaptureScene& operator=(const TCaptureScene&) = delete;
 

@@ -31,14 +31,16 @@ std::string DemoExecutablePath()
 TResourceReader OpenDemoResources(const std::string& demoPath)
 {
     if (access(demoPath.c_str(), R_OK) != 0)
-        throw ECaptureSceneError("cannot read the demo's executable " + demoPath + ": " + std::strerror(errno));
+        throw ELoadError("cannot read the demo's executable " + demoPath + ": " + std::strerror(errno));
     try {
         TResourceReader reader = TResourceReader::Open(demoPath);
         if (reader.Count() == 0)
-            throw ECaptureSceneError("the demo's executable " + demoPath + " carries no resources");
+            throw ELoadError("the demo's executable " + demoPath + " carries no resources");
         return reader;
+    } catch (const ELoadError&) {
+        throw;
     } catch (const EMorvelError& e) {
-        throw ECaptureSceneError("cannot read the resources of " + demoPath + ": " + e.what());
+        throw ELoadError("cannot read the resources of " + demoPath + ": " + e.what());
     }
 }
 
@@ -47,7 +49,7 @@ TStartupDirectory::TStartupDirectory()
     std::string failures;
     Path = MakeRecordedPrivateDirectory(PrivateDirectoryBases(), failures, Slot);
     if (Path.empty())
-        throw ECaptureSceneError("cannot make a private directory for the start-up files: " + failures);
+        throw ELoadError("cannot make a private directory for the start-up files: " + failures);
 }
 
 TStartupDirectory::~TStartupDirectory()
@@ -77,7 +79,7 @@ std::string DemoAssetsDigest(TResourceReader& reader)
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
             const std::size_t got = ReadAt(stream.FileDescriptor(), buffer.data(), want, stream.FileOffset() + done);
             if (got != want)
-                throw ECaptureSceneError("cannot read the resource " + name + " of the demo's executable");
+                throw ELoadError("cannot read the resource " + name + " of the demo's executable");
             digest.AddBytes(buffer.data(), got);
             done += got;
         }
@@ -94,11 +96,10 @@ void CheckCaptureSong(const TWAV& song)
 {
     const TFmtChunk& format = song.FmtChunk;
     if (format.BitsPerSample != SampleBits || format.NumChannels == 0)
-        throw ECaptureSceneError("the demo's song has " + std::to_string(format.BitsPerSample) + "-bit samples in " +
-                                 std::to_string(format.NumChannels) + " channels; the capture takes 16-bit samples");
+        throw ELoadError("the demo's song has " + std::to_string(format.BitsPerSample) + "-bit samples in " +
+                         std::to_string(format.NumChannels) + " channels; the capture takes 16-bit samples");
     if (format.SampleRate == 0 || format.SampleRate > static_cast<std::uint32_t>(INT32_MAX))
-        throw ECaptureSceneError("the demo's song has a rate of " + std::to_string(format.SampleRate) +
-                                 " frames a second");
+        throw ELoadError("the demo's song has a rate of " + std::to_string(format.SampleRate) + " frames a second");
 }
 
 const std::int16_t* SongSamples(const TWAV& song)
@@ -121,11 +122,11 @@ TDemoSong::TDemoSong(const std::string& demoPath, const TLogSink& log)
         if (ShortString(resource.Name()) != SongResource)
             continue;
         const TStartupDirectory startup;
-        Song.LoadFromResourceLazinessHack(resource, startup.Path, log);
+        RunLoader([&] { Song.LoadFromResourceLazinessHack(resource, TLoadingContext(log, startup.Path)); });
         found = true;
     }
     if (!found)
-        throw ECaptureSceneError("the demo's executable " + demoPath + " carries no song");
+        throw ELoadError("the demo's executable " + demoPath + " carries no song");
     CheckCaptureSong(Song);
 }
 

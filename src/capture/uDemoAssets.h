@@ -10,23 +10,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 // The file name of the demo's executable, which lies beside the capture's.
 inline constexpr const char* DemoExecutableName = "nalvo-rumo-mrvel";
 
-// The demo's assets cannot be had: the message names the file and the reason.
-class ECaptureSceneError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The demo's executable beside the running program's.
 std::string DemoExecutablePath();
 
-// The reader of the resources of the demo's executable at demoPath; throws
-// ECaptureSceneError for a file that cannot be read or carries no resources.
+// The reader of the resources of the demo's executable at demoPath; refuses
+// (ELoadError, the line naming the file and the reason) a file that cannot be
+// read or carries no resources.
 TResourceReader OpenDemoResources(const std::string& demoPath);
 
 // A private directory for the loaders' start-up files, removed with every file in
@@ -49,16 +43,16 @@ private:
 std::string DemoAssetsDigest(TResourceReader& reader);
 std::string DemoAssetsDigest(TResourceReader&& reader);
 
-// Throws ECaptureSceneError unless the song has what the capture stores as it is:
-// 16-bit samples in at least one channel.
+// Refuses (ELoadError) a song that has not what the capture stores as it is:
+// 16-bit samples in at least one channel, at a rate that fits 32 bits.
 void CheckCaptureSong(const TWAV& song);
 
 // The demo's song alone, loaded from its executable as the demo loads it (the WAV
 // loader by way of a start-up file in a private directory); the loader's lines go
-// to log.
+// to log. Whatever stops the song from loading leaves as a refusal (ELoadError).
 class TDemoSong {
 public:
-    explicit TDemoSong(const std::string& demoPath, const TLogSink& log = LogLine);
+    TDemoSong(const std::string& demoPath, const TLogSink& log);
     TDemoSong(const TDemoSong&) = delete;
     TDemoSong& operator=(const TDemoSong&) = delete;
 

@@ -63,22 +63,25 @@ void TScene::LoadResourcesFrom(TResourceReader& reader, const TLoadingContext& c
         const std::string name = ShortString(resource.Name());
         Log("[uMorvel] INFO: found resource \"" + name + "\"");
         if (name == "FONT") {
-            Atlas = GenerateTextureAtlasBMP(resource, FontSize, context.StartupDirectory, context.Log);
+            Atlas = RunLoader([&] { return GenerateTextureAtlasBMP(resource, FontSize, context); });
         } else if (name == "SONG") {
             Song = std::make_unique<TWAV>();
-            Song->LoadFromResourceLazinessHack(resource, context.StartupDirectory, context.Log);
-            // No device plays a song without a channel or a rate: the song is at
-            // fault, not the device that would refuse it (exit code 110).
-            Assert(Song->FmtChunk.NumChannels > 0 && Song->FmtChunk.SampleRate > 0,
-                   "the song has no channel or no sample rate", NoSongUnit, SongFormatLine);
+            RunLoader([&] {
+                Song->LoadFromResourceLazinessHack(resource, context);
+                // No device plays a song without a channel or a rate: the song is
+                // at fault, not the device that would refuse it (exit code 110).
+                Assert(Song->FmtChunk.NumChannels > 0 && Song->FmtChunk.SampleRate > 0,
+                       "the song has no channel or no sample rate", NoSongUnit, SongFormatLine);
+            });
+            // The device's own refusals are not the song's: outside the loader.
             if (songLoaded)
                 songLoaded(*Song);
         } else if (name.rfind("TEX_", 0) == 0) {
-            const TTexture texture = LoadTexture(resource, context.Log);
+            const TTexture texture = RunLoader([&] { return LoadTexture(resource, context); });
             RegisterTexture(name, texture);
         }
     }
-    Assert(Song != nullptr, "no song loaded", NoSongUnit, NoSongLine);
+    RunLoader([&] { Assert(Song != nullptr, "no song loaded", NoSongUnit, NoSongLine); });
 }
 
 void TScene::RegisterTexture(const std::string& name, const TTexture& texture)
@@ -94,8 +97,8 @@ TTexture TScene::GetTexture(const std::string& name)
     try {
         return Textures.Find(key);
     } catch (const ETextureNotFound&) {
-        Log("[uMorvel] invalid GetTexture call: texture \"" + key + "\" not found!");
-        Halt(ExitCode::MissingTexture);
+        throw ELoadError("[uMorvel] invalid GetTexture call: texture \"" + key + "\" not found!",
+                         ExitCode::MissingTexture);
     }
 }
 

@@ -51,14 +51,16 @@ public:
 
     // Hands each resource to its loader, in the reader's order: the font to the
     // atlas, the song to the WAV loader (then songLoaded, when given), each picture
-    // to the registry. A reader without a song fails the "no song loaded" check.
+    // to the registry. Whatever a loader refuses leaves as its refusal
+    // (ELoadError, see RunLoader), a reader without a song among them (the "no
+    // song loaded" check); what songLoaded raises passes as it is.
     void LoadResourcesFrom(TResourceReader& reader, const TLoadingContext& context,
                            const TSongLoaded& songLoaded = {});
     // Registers the picture under its key (the name without "TEX_", lower-cased)
     // and logs it.
     void RegisterTexture(const std::string& name, const TTexture& texture);
-    // The picture registered under the name, in any case; a missing one logs its
-    // line and ends the program with exit code 123.
+    // The picture registered under the name, in any case; a missing one is refused
+    // with its line and exit code 123 (ELoadError).
     TTexture GetTexture(const std::string& name);
     void AddRenderer(IRendererRef renderer);
     // Draws one frame into the current framebuffer over a viewport of the given

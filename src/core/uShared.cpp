@@ -64,6 +64,26 @@ void Halt(int exitCode)
     throw THalt{exitCode};
 }
 
+ELoadError::ELoadError(const std::string& line, int exitCode)
+    : EMorvelError(line), Code(exitCode), KindName("ELoadError")
+{
+}
+
+ELoadError::ELoadError(const std::string& line) : ELoadError(line, ::ExitCode::Unhandled) {}
+
+ELoadError::ELoadError(const EMorvelError& cause)
+    : EMorvelError(cause.what()), Code(::ExitCode::Unhandled), KindName(cause.Kind())
+{
+}
+
+void HaltWithRefusal(const ELoadError& refusal, const TLogSink& log)
+{
+    if (refusal.ExitCode() == ExitCode::Unhandled)
+        throw refusal;
+    log(refusal.what());
+    Halt(refusal.ExitCode());
+}
+
 void LogLine(std::string_view line)
 {
     // The text and its line end under one lock: whole lines from both threads,

@@ -155,7 +155,8 @@ private:
 };
 
 // Errors that end the program as unhandled errors (exit code 217). Kind() names
-// the kind in the report on standard error.
+// the kind in the report on standard error: a name that lives as long as the
+// program (every kind returns a literal).
 class EMorvelError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -226,6 +227,50 @@ struct TLoadingContext {
     TLogSink Log;
     std::string StartupDirectory;
 };
+
+// A loader's refusal of what it was given: the line that says what it refused,
+// in the loader's own words, and the exit code the program ends with for it.
+// Loaders only raise it; the program that loads decides where the line goes (the
+// demo prints it among its other lines, the capture puts it in its error line).
+// A refusal without a code of its own (ExitCode::Unhandled: a failed check, a
+// stream shorter than its header says, a start-up file that cannot be written,
+// FreeType's refusal) keeps the kind of the error it was, so that the demo
+// reports it as the unhandled error it is.
+class ELoadError final : public EMorvelError {
+public:
+    ELoadError(const std::string& line, int exitCode);
+    // A refusal with no exit code of its own (a front end's own refusal of the
+    // assets it was given).
+    explicit ELoadError(const std::string& line);
+    // The error that left a loader, as its refusal: its line and its kind.
+    explicit ELoadError(const EMorvelError& cause);
+    int ExitCode() const noexcept { return Code; }
+    const char* Kind() const noexcept override { return KindName; }
+
+private:
+    int Code;
+    const char* KindName;
+};
+
+// Runs one loader: a refusal it raises leaves as it is, and any other error of the
+// program's kinds leaves as the loader's refusal (ELoadError), its line and kind
+// kept. Errors of other kinds (memory that cannot be had) pass untouched.
+template <typename TLoader>
+decltype(auto) RunLoader(TLoader&& loader)
+{
+    try {
+        return loader();
+    } catch (const ELoadError&) {
+        throw;
+    } catch (const EMorvelError& e) {
+        throw ELoadError(e);
+    }
+}
+
+// The demo's way with a refusal: its line to log, then the end of the program
+// with its exit code (Halt); one without a code of its own goes on as the
+// unhandled error it is.
+[[noreturn]] void HaltWithRefusal(const ELoadError& refusal, const TLogSink& log);
 
 // Writes text without a line end and flushes standard output (the fps report).
 void LogFlush(std::string_view text);

@@ -52,9 +52,14 @@ void TMorvel::LoadResources()
     // The heap keeps big blocks, so the GL driver's texture storage finds its
     // pages made ready (PrepareTextureStorage): the demo's choice for its process.
     KeepBigBlocksInHeap();
-    Scene = std::make_unique<TScene>(std::make_unique<TResourceReader>(TResourceReader::OpenSelf()),
-                                     TLoadingContext(LogLine, StartupFileDirectory()), MonotonicMilliseconds,
-                                     openPlayer);
+    auto reader = std::make_unique<TResourceReader>(TResourceReader::OpenSelf());
+    try {
+        Scene = std::make_unique<TScene>(std::move(reader), TLoadingContext(LogLine, StartupFileDirectory()),
+                                         MonotonicMilliseconds, openPlayer);
+    } catch (const ELoadError& refusal) {
+        // The refusal's line among the others on standard output, then its code.
+        HaltWithRefusal(refusal, LogLine);
+    }
     Initialized = true;
 }
 

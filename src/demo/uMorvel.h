@@ -31,7 +31,8 @@ public:
     // to its loader, the loaders' lines on standard output, their start-up files
     // beside the executable in its build tree (else in a private directory), and
     // the player on the device opened as soon as the song is loaded; then the six
-    // layers on the monotonic clock.
+    // layers on the monotonic clock. A loader's refusal prints its line there
+    // and ends the program with its exit code (see HaltWithRefusal).
     void LoadResources();
     // The main loop; ends the program from inside.
     [[noreturn]] void Run();

@@ -164,17 +164,16 @@ TTexelRect NonTransparentBounds(const std::uint8_t* pixels, std::int32_t width, 
 }
 
 // Loads one BMP resource into a new texture; see the header for the failures.
-TTexture LoadTexture(TResource& resource, const TLogSink& log)
+TTexture LoadTexture(TResource& resource, const TLoadingContext& context)
 {
+    const TLogSink& log = context.Log;
     TTexture texture;
     texture.Name = ShortString(resource.Name());
     TResourceStream& stream = resource.Stream();
 
     const TBitmapHeaderResult read = ReadBitmapHeader(stream, MaxTextureSide());
-    if (!read.Header) {
-        log(read.Rejection);
-        Halt(ExitCode::BadBitmap);
-    }
+    if (!read.Header)
+        throw ELoadError(read.Rejection, ExitCode::BadBitmap);
     const TBitmapHeader& h = *read.Header;
     const std::uint32_t size = h.PixelDataSize;
 

@@ -45,8 +45,8 @@ TTexelRect NonTransparentBounds(const std::uint8_t* pixels, std::int32_t width, 
 
 // Reads the picture's headers and pixels from the resource and uploads them as a
 // new texture, which is left bound to GL_TEXTURE_2D. A malformed or unsupported
-// header prints its line and ends the program with exit code 1; a pixel stream
-// shorter than the header promises raises EReadError. The texture's Visible
-// rectangle is found here. Needs a current GL context. Its lines, the refusal
-// among them, go to log.
-TTexture LoadTexture(TResource& resource, const TLogSink& log = LogLine);
+// header is refused with its line and exit code 1 (ELoadError), before any of
+// the information lines; a pixel stream shorter than the header promises raises
+// EReadError. The texture's Visible rectangle is found here. Needs a current GL
+// context. Its lines go to the context's sink.
+TTexture LoadTexture(TResource& resource, const TLoadingContext& context);

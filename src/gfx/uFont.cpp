@@ -350,17 +350,12 @@ void CreateAtlasTopRowsTexture(TTextureAtlas& atlas, std::int64_t usedRows)
     CreateAtlasTextureOf(atlas, false, AtlasTopRowsHeight(atlas.Height, usedRows));
 }
 
-TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size)
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const TLoadingContext& context)
 {
-    return GenerateTextureAtlasBMP(resource, size, StartupFileDirectory());
-}
-
-TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory,
-                                      const TLogSink& log)
-{
+    const TLogSink& log = context.Log;
     log("[uFont] GenerateTextureAtlasBMP: Generating Font Atlas");
     // Removed when the generation fails part-way, too.
-    TStartupFile tempFile(directory, TempFontFileName,
+    TStartupFile tempFile(context.StartupDirectory, TempFontFileName,
                           "[uFont] GenerateTextureAtlasBMP: Creating temporary font file: ", PrivateDirectoryBases(),
                           log, resource.Stream().Size());
     CopyResourceToNewFile(resource, tempFile);

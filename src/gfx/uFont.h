@@ -93,16 +93,13 @@ inline constexpr const char* TempFontFileName = "nalvo-rumo-mrvel-temp-font.ttf"
 
 // Builds the atlas from the font resource at the given size in points. The atlas
 // texture is left bound to GL_TEXTURE_RECTANGLE (GL_TEXTURE_2D on a GL without
-// rectangle textures). The temporary font file goes beside the running
-// executable when it runs from its build tree, otherwise (installed, or that
-// directory not writable, or another run using the name there) into a private
-// directory; FreeType reads it through the descriptor it was created with, and
-// its name goes as soon as FreeType holds the face.
-TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size);
-// The same with the temporary font file in the given directory (ending with "/"),
-// or in a private directory for "", and its lines to log.
-TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const std::string& directory,
-                                      const TLogSink& log = LogLine);
+// rectangle textures). The temporary font file goes into the context's start-up
+// directory (ending with "/"; "" for a private directory), and when that is not
+// writable, or another run uses the name there, into a private directory
+// (see TStartupFile); FreeType reads it through the descriptor it
+// was created with, and its name goes as soon as FreeType holds the face. The
+// lines go to the context's sink.
+TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, const TLoadingContext& context);
 
 // The atlas from a font file open for reading at fd, from the "Atlas-Texture
 // dimensions" line on. FreeType reads the file through that descriptor alone and
@@ -111,12 +108,11 @@ TTextureAtlas GenerateTextureAtlasBMP(TResource& resource, std::int32_t size, co
 // once FreeType holds the face, before any glyph is rendered: from then on the
 // file's name is no longer needed. Its lines go to log.
 TTextureAtlas GenerateTextureAtlasFromFile(int fd, const std::string& path, std::int32_t size,
-                                           const std::function<void()>& faceOpened = {},
-                                           const TLogSink& log = LogLine);
+                                           const std::function<void()>& faceOpened, const TLogSink& log);
 
 // Fills the table with the 256 glyph colours (coverage k -> red min(k, 180),
 // green 0, blue k, alpha k; packed red in the highest byte) and logs one line.
-void GenerateGLColorTable(TUInt32DynArray& table, const TLogSink& log = LogLine);
+void GenerateGLColorTable(TUInt32DynArray& table, const TLogSink& log);
 
 // The packed colour of one coverage value.
 std::uint32_t CoverageColor(std::uint8_t coverage);
@@ -172,7 +168,7 @@ using TGlyphSource = std::function<bool(std::uint32_t code, TGlyphBitmap& bitmap
 // the texels of the images are written. Returns how many rows from the top hold
 // image texels.
 std::int64_t RasterizeGlyphs(TTextureAtlas& atlas, std::int32_t cellHeight, const TUInt32DynArray& colors,
-                     const TGlyphSource& source, const TLogSink& log = LogLine);
+                             const TGlyphSource& source, const TLogSink& log);
 
 // Opens the font file at fd with FreeType at the given size in points and hands
 // use the face's line height in whole pixels and a glyph source that renders
@@ -185,4 +181,4 @@ void WithFontFace(int fd, const std::string& path, std::int32_t size, const std:
 // the source, logging from the "Atlas-Texture dimensions" line to the colour
 // table's. Returns how many rows from the top hold image texels.
 std::int64_t BuildAtlas(TTextureAtlas& atlas, std::int32_t lineHeight, const TGlyphSource& source,
-                        const TLogSink& log = LogLine);
+                        const TLogSink& log);

@@ -31,7 +31,7 @@ EMSCRIPTEN_KEEPALIVE int MorvelLoad()
             return ExitCode::GLSetup;
         }
         SetFixedGLState();
-        Scene().Load("/assets/");
+        Scene().Load("/assets/", LogLine);
         return 0;
     } catch (const THalt& halt) {
         return halt.ExitCode;

@@ -40,9 +40,15 @@ void TWebScene::Load(const std::string& directory, const TLogSink& log)
     // WebGL has no rectangle textures, and the whole atlas as a two-dimensional
     // texture would take 256 MiB of the GPU's memory: only its top rows go.
     CreateAtlasTopRowsTexture(Loaded.Atlas, usedRows);
+    // The page writes no start-up files: the pictures are files already.
+    const TLoadingContext context(log, "");
     for (const char* name : PictureNames) {
         TResource resource = ResourceFromFile(name, directory + TextureKey(name) + ".bmp");
-        Loaded.RegisterTexture(name, LoadTexture(resource, log));
+        try {
+            Loaded.RegisterTexture(name, LoadTexture(resource, context));
+        } catch (const ELoadError& refusal) {
+            HaltWithRefusal(refusal, log);
+        }
     }
 }
 

@@ -24,9 +24,10 @@ class TWebScene {
 public:
     // Loads the pictures (background, boat, sun and water .bmp) and the glyph set
     // (glyphs.bin) from the directory (ending in "/") and uploads them to the
-    // current context, logging as the demo's loaders log. Raises the loaders'
-    // errors.
-    void Load(const std::string& directory, const TLogSink& log = LogLine);
+    // current context, logging to log as the demo's loaders log. A refusal logs
+    // its line and ends with its exit code, as in the demo (see
+    // HaltWithRefusal); the loaders' other errors pass.
+    void Load(const std::string& directory, const TLogSink& log);
     // Starts a run from the scene's beginning: fresh layers on the monotonic
     // clock and a fresh pacing from now.
     void BeginRun();

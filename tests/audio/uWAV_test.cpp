@@ -256,7 +256,7 @@ TEST_F(WavFiles, ResourceLoadUsesAndRemovesTheTemporaryFile)
     const std::string temp = Dir + "exe/" + TempWaveformFileName;
     TWAV wav;
     testing::internal::CaptureStdout();
-    wav.LoadFromResourceLazinessHack(song, Dir + "exe/");
+    wav.LoadFromResourceLazinessHack(song, TLoadingContext(LogLine, Dir + "exe/"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ResourceLoadLines(temp));
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
     EXPECT_EQ(wav.FmtChunk.SampleRate, 44100u);
@@ -277,7 +277,7 @@ TEST_F(WavFiles, ADirectoryPathLongerThan255BytesIsUsedWhole)
     ASSERT_GT(temp.size(), 255u);
     TWAV wav;
     testing::internal::CaptureStdout();
-    wav.LoadFromResourceLazinessHack(song, dir);
+    wav.LoadFromResourceLazinessHack(song, TLoadingContext(LogLine, dir));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ResourceLoadLines(temp));
     EXPECT_EQ(wav.Data.Length(), 48u);
     // Nothing was created at the place the cut path would name.
@@ -301,7 +301,7 @@ TEST_F(WavFiles, ResourceLoadOutsideABuildTreeUsesAPrivateDirectory)
         const char* saved = std::getenv("XDG_RUNTIME_DIR");
         const std::string restore = saved ? saved : "";
         setenv("XDG_RUNTIME_DIR", (Dir + "runtime").c_str(), 1);
-        wav.LoadFromResourceLazinessHack(song);
+        wav.LoadFromResourceLazinessHack(song, TLoadingContext(LogLine, StartupFileDirectory()));
         if (saved)
             setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
         else
@@ -324,7 +324,7 @@ TEST_F(WavFiles, PlantedLinkIsReplacedNotWrittenThrough)
     fs::create_symlink(victim, temp);
     TWAV wav;
     testing::internal::CaptureStdout();
-    wav.LoadFromResourceLazinessHack(song, Dir);
+    wav.LoadFromResourceLazinessHack(song, TLoadingContext(LogLine, Dir));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(wav.Data.Length(), 48u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
@@ -338,7 +338,7 @@ TEST_F(WavFiles, UncreatableTemporaryFileRaisesCreateError)
     TWAV wav;
     testing::internal::CaptureStdout();
     try {
-        wav.LoadFromResourceLazinessHack(song, Dir + "no-such-dir/");
+        wav.LoadFromResourceLazinessHack(song, TLoadingContext(LogLine, Dir + "no-such-dir/"));
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError& e) {
         EXPECT_NE(std::string(e.what()).find(Dir + "no-such-dir/" + TempWaveformFileName), std::string::npos)
@@ -355,7 +355,7 @@ TEST_F(WavFiles, MalformedResourceLeavesTheTemporaryFileBehind)
     TResource song = ResourceFromFile("SONG", Write("song.wav", bytes));
     TWAV wav;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(wav.LoadFromResourceLazinessHack(song, Dir), EAssertionFailed);
+    EXPECT_THROW(wav.LoadFromResourceLazinessHack(song, TLoadingContext(LogLine, Dir)), EAssertionFailed);
     testing::internal::GetCapturedStdout();
     // Only a successful load removes it; the copy is the whole resource.
     EXPECT_EQ(fs::file_size(Dir + TempWaveformFileName), bytes.size());

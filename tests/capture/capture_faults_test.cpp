@@ -390,7 +390,8 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
     };
     const std::vector<TCase> cases = {
         // Far short of the song's start-up copy (17.9 MB).
-        {"loading", "64", {"--size", "64x36", "--seconds", "1", "take.mkv"}, "Cannot write file \""},
+        {"loading", "64", {"--size", "64x36", "--seconds", "1", "take.mkv"},
+         "the demo's assets cannot be loaded: Cannot write file \""},
         // Past the song's copy (17.9 MB), short of a second of lossless 1280x720.
         {"writing", "40000", {"--size", "1280x720", "--fps", "30", "--seconds", "2", "--jobs", "1", "take.mkv"},
          "cannot write take.mkv: File too large"},
@@ -427,26 +428,52 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
     }
 }
 
-// A song that does not load: its start-up copy (17 MB) does not stay behind in
-// the capture's private directory, which the loader takes for one given to it.
-TEST(CaptureFaults, ADamagedSongLeavesNothingInThePrivateDirectory)
+// A damaged picture, song or font: the capture's one error line gives the
+// loader's own reason, it ends with 1, and nothing stays behind, neither beside
+// it nor in its private directory (which the loaders take for one given to
+// them: the song's start-up copy, 17 MB, would stay there).
+TEST(CaptureFaults, ADamagedAssetIsNamedInTheLoadersOwnWordsAndLeavesNothing)
 {
-    TScratchDir dir;
-    TScratchDir tmp;
-    fs::create_directory(dir / "bin");
-    fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
-    fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
-    Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", "SONG"), "XIFF");
-    const std::vector<std::string> command =
-        Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--at", "1", "--size", "64x36", dir / "still.png"}, false);
-    TTestProcess process(command.front(), command, {"XDG_RUNTIME_DIR=" + tmp.Path.string()});
-    const std::optional<int> status = process.Wait(RunLimit);
-    ASSERT_TRUE(status) << "did not end";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 1) << process.Stderr();
-    EXPECT_EQ(ErrorLines(process.Stderr()).size(), 1u) << process.Stderr();
-    EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
+    const std::string cannotLoad = CaptureErrorLine("the demo's assets cannot be loaded: ");
+    struct TCase {
+        const char* Resource;
+        std::string Bytes;   // written over the resource's first bytes
+        std::string Reason;  // how the reason begins, after cannotLoad
+        std::string Ending;  // how the line ends ("" when Reason is all of it)
+    };
+    const TCase cases[] = {
+        {"TEX_BOAT", "XM", "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!", ""},
+        {"SONG", "XIFF", "first 4 bytes not RIFF (uWAV, line 135)", ""},
+        // The font's start-up file lies in the private directory: its path is the run's own.
+        {"FONT", "XXXX", "[uFont] GenerateTextureAtlasBMP: cannot open the font file ",
+         std::string("/") + "nalvo-rumo-mrvel-temp-font.ttf as a face (FreeType error 2)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Resource);
+        TScratchDir dir;
+        TScratchDir tmp;
+        fs::create_directory(dir / "bin");
+        fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+        fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
+        Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", c.Resource), c.Bytes);
+        const std::vector<std::string> command =
+            Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--at", "1", "--size", "64x36", dir / "still.png"}, false);
+        TTestProcess process(command.front(), command, {"XDG_RUNTIME_DIR=" + tmp.Path.string()});
+        const std::optional<int> status = process.Wait(RunLimit);
+        ASSERT_TRUE(status) << "did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << process.Stderr();
+        const std::vector<std::string> lines = ErrorLines(process.Stderr());
+        ASSERT_EQ(lines.size(), 1u) << process.Stderr();
+        if (c.Ending.empty()) {
+            EXPECT_EQ(lines[0], cannotLoad + c.Reason);
+        } else {
+            EXPECT_EQ(lines[0].rfind(cannotLoad + c.Reason, 0), 0u) << lines[0];
+            EXPECT_TRUE(lines[0].ends_with(c.Ending)) << lines[0];
+        }
+        EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
+    }
 }
 
 // A song whose format says no channel or a rate of 0 is named as the fault: not
@@ -472,8 +499,9 @@ TEST(CaptureFaults, ASongWithoutChannelsOrRateIsNamedAsTheFault)
             err);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(ErrorLines(err),
-                  std::vector<std::string>{CaptureErrorLine("the song has no channel or no sample rate (uMorvel, line 143)")})
+        EXPECT_EQ(ErrorLines(err), std::vector<std::string>{CaptureErrorLine(
+                                       "the demo's assets cannot be loaded: the song has no channel or no sample rate "
+                                       "(uMorvel, line 143)")})
             << err;
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
     }
@@ -498,11 +526,12 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& prefix)
 }
 
 // The demo's loading lines reach standard output only with --verbose; without it
-// they are shown only when loading fails, on standard error before the error line.
+// they are shown only when loading fails, on standard error before the error
+// line, which alone gives the loader's refusal.
 TEST(CaptureFaults, TheLoadingLinesComeOnlyWithVerboseOrWithTheErrorTheyExplain)
 {
     const std::string refusal = "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!";
-    const std::string failure = CaptureErrorLine("the demo's assets cannot be loaded (the loader ended with code 1)");
+    const std::string failure = CaptureErrorLine("the demo's assets cannot be loaded: " + refusal);
     struct TCase {
         const char* Name;
         bool Verbose;
@@ -545,16 +574,18 @@ TEST(CaptureFaults, TheLoadingLinesComeOnlyWithVerboseOrWithTheErrorTheyExplain)
             if (!c.DamagedPicture) {
                 EXPECT_TRUE(HasLine(out, "[uWAV] Loading song from resource")) << process.Stdout();
             }
-            EXPECT_EQ(HasLine(out, refusal), c.DamagedPicture) << process.Stdout();
+            EXPECT_FALSE(HasLine(out, refusal)) << process.Stdout();
             EXPECT_EQ(err, std::vector<std::string>{}) << process.Stderr();
         } else {
             EXPECT_EQ(process.Stdout(), "");
-            // On a failure the held lines, the refusal last, then the error line.
+            // On a failure the held lines, up to the refused picture's, then the
+            // error line with the refusal.
             if (c.DamagedPicture) {
                 ASSERT_FALSE(err.empty()) << process.Stderr();
-                EXPECT_EQ(err.back(), refusal) << process.Stderr();
+                const std::string found = "[uMorvel] INFO: found resource \"TEX_BOAT\"";
+                EXPECT_EQ(err.back(), found) << process.Stderr();
                 EXPECT_TRUE(HasLine(err, "[uFont] GenerateTextureAtlasBMP:")) << process.Stderr();
-                std::string lastTwo = refusal;
+                std::string lastTwo = found;
                 lastTwo.append("\n").append(failure).append("\n");
                 EXPECT_NE(process.Stderr().find(lastTwo), std::string::npos) << process.Stderr();
             } else {

@@ -189,9 +189,7 @@ TReferenceState FrameState(std::int64_t n)
 TEST_F(CaptureVideo, ChosenFramesEqualTheReferenceAtTheSameClockReadingsAndNoNeighbour)
 {
     const TOffscreen context(Width, Height);
-    testing::internal::CaptureStdout();
-    TCaptureScene assets(MORVEL_DEMO_PATH, Fps);
-    testing::internal::GetCapturedStdout();
+    TCaptureScene assets(MORVEL_DEMO_PATH, Fps, [](std::string_view) {});
     std::string greeting;
     for (const IRendererRef& r : assets.Scene->Renderers)
         if (auto* scroller = dynamic_cast<TScrollerRenderer*>(r.get()))

@@ -192,9 +192,9 @@ TEST(CaptureSceneRefusal, AMissingExecutableOrOneWithoutResourcesIsOneLineNaming
     };
     for (const TCase& c : cases) {
         try {
-            const TCaptureScene scene(c.Path, 24);
+            const TCaptureScene scene(c.Path, 24, [](std::string_view) {});
             ADD_FAILURE() << c.Path << ": no error";
-        } catch (const ECaptureSceneError& e) {
+        } catch (const ELoadError& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind(c.Says, 0), 0u) << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;

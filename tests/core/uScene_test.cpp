@@ -56,7 +56,7 @@ TEST_F(RegistryFront, FirstOfTwoEqualKeysWinsAndEmptyKeyWorks)
     EXPECT_EQ(Scene.GetTexture("\xe4").TextureID, 4u);
 }
 
-TEST_F(RegistryFront, MissingNameEndsWith123AndTheLowerCasedName)
+TEST_F(RegistryFront, MissingNameIsRefusedWith123AndTheLowerCasedName)
 {
     testing::internal::CaptureStdout();
     Scene.RegisterTexture("TEX_BOAT", Texture("TEX_BOAT", 7));
@@ -64,11 +64,13 @@ TEST_F(RegistryFront, MissingNameEndsWith123AndTheLowerCasedName)
     testing::internal::CaptureStdout();
     try {
         Scene.GetTexture("Sails");
-        FAIL() << "no halt";
-    } catch (const THalt& h) {
-        EXPECT_EQ(h.ExitCode, 123);
+        ADD_FAILURE() << "no refusal";
+    } catch (const ELoadError& refusal) {
+        EXPECT_EQ(refusal.ExitCode(), 123);
+        EXPECT_STREQ(refusal.what(), "[uMorvel] invalid GetTexture call: texture \"sails\" not found!");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[uMorvel] invalid GetTexture call: texture \"sails\" not found!\n");
+    // The line is the program's to print: the scene prints nothing of it.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 namespace {
@@ -135,7 +137,7 @@ TEST(DrawRenderers, AnAdvancedSceneAppliesToTheRenderersAfter)
     EXPECT_NO_THROW(DrawRenderers(empty, currentScene, 0.016));
 }
 
-TEST(SceneLoading, AnExecutableWithoutResourcesEndsWithNoSongLoaded)
+TEST(SceneLoading, AnExecutableWithoutResourcesIsRefusedWithNoSongLoaded)
 {
     // The test program carries no resource section: the catalogue is empty.
     TResourceReader reader = TResourceReader::OpenSelf();
@@ -143,9 +145,12 @@ TEST(SceneLoading, AnExecutableWithoutResourcesEndsWithNoSongLoaded)
     TScene scene;
     try {
         scene.LoadResourcesFrom(reader, TLoadingContext(LogLine, ""));
-        FAIL() << "no error raised";
-    } catch (const EAssertionFailed& e) {
+        ADD_FAILURE() << "no error raised";
+    } catch (const ELoadError& e) {
+        // A failed check: no code of its own, and its kind kept for the report.
         EXPECT_STREQ(e.what(), "no song loaded (uMorvel, line 146)");
+        EXPECT_STREQ(e.Kind(), "EAssertionFailed");
+        EXPECT_EQ(e.ExitCode(), 217);
     }
     EXPECT_EQ(scene.Song, nullptr);
 }
@@ -212,21 +217,21 @@ TEST_F(SceneWiring, SixLayersBackToFrontWithTheirArguments)
     EXPECT_EQ(digits->CharIndex, 0);
 }
 
-TEST_F(SceneWiring, AMissingPictureEndsWith123WhereItIsFetched)
+TEST_F(SceneWiring, AMissingPictureIsRefusedWith123WhereItIsFetched)
 {
     // A registry without "water": the three layers before it are already added.
     TScene partial;
     testing::internal::CaptureStdout();
     for (const char* name : {"TEX_BACKGROUND", "TEX_BOAT", "TEX_SUN"})
         partial.RegisterTexture(name, TTexture{});
+    testing::internal::GetCapturedStdout();
     try {
         AddSceneRenderers(partial, MonotonicMilliseconds);
-        FAIL() << "no halt";
-    } catch (const THalt& h) {
-        EXPECT_EQ(h.ExitCode, 123);
+        ADD_FAILURE() << "no refusal";
+    } catch (const ELoadError& refusal) {
+        EXPECT_EQ(refusal.ExitCode(), 123);
+        EXPECT_STREQ(refusal.what(), "[uMorvel] invalid GetTexture call: texture \"water\" not found!");
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[uMorvel] invalid GetTexture call: texture \"water\" not found!\n"), std::string::npos);
     EXPECT_EQ(partial.Renderers.size(), 3u);
 }
 

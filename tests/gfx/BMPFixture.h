@@ -92,7 +92,7 @@ inline TTexture LoadFixture(const std::vector<std::uint8_t>& bytes, const std::s
     const std::string path = WriteFixture(bytes);
     TResource resource = ResourceFromFile(name, path);
     testing::internal::CaptureStdout();
-    TTexture texture = LoadTexture(resource);
+    TTexture texture = LoadTexture(resource, TLoadingContext(LogLine, ""));
     testing::internal::GetCapturedStdout();
     std::remove(path.c_str());
     return texture;

@@ -16,22 +16,25 @@ using namespace fixture;
 
 namespace {
 
-// What one call of LoadTexture printed and the exit code it ended with, if it ended the program.
+// What one call of LoadTexture printed, and the line and exit code of its
+// refusal, if it refused the picture.
 struct TOutcome {
     std::string Stdout;
     std::optional<int> ExitCode;
+    std::string Refusal;
 };
 
-TOutcome LoadAndCatchHalt(const std::vector<std::uint8_t>& bytes)
+TOutcome LoadAndCatchRefusal(const std::vector<std::uint8_t>& bytes)
 {
     const std::string path = WriteFixture(bytes);
     TResource resource = ResourceFromFile("TEX_CASE", path);
     TOutcome outcome;
     testing::internal::CaptureStdout();
     try {
-        LoadTexture(resource);
-    } catch (const THalt& halt) {
-        outcome.ExitCode = halt.ExitCode;
+        LoadTexture(resource, TLoadingContext(LogLine, ""));
+    } catch (const ELoadError& refusal) {
+        outcome.ExitCode = refusal.ExitCode();
+        outcome.Refusal = refusal.what();
     }
     outcome.Stdout = testing::internal::GetCapturedStdout();
     std::remove(path.c_str());
@@ -72,38 +75,40 @@ TEST(LoadTexture, RejectsBadHeadersWithOneLineAndExitCode1)
         std::string Line;
     };
     const std::vector<Case> cases = {
-        {"empty resource", {}, "LoadTexture: ERROR: BMP Header Length mismatch! expected 14 bytes, got 0\n"},
+        {"empty resource", {}, "LoadTexture: ERROR: BMP Header Length mismatch! expected 14 bytes, got 0"},
         {"shorter than the file header", std::vector<std::uint8_t>(good.begin(), good.begin() + 9),
-         "LoadTexture: ERROR: BMP Header Length mismatch! expected 14 bytes, got 9\n"},
+         "LoadTexture: ERROR: BMP Header Length mismatch! expected 14 bytes, got 9"},
         {"wrong signature on an otherwise valid picture", Patched(good, 0, 'X', 1),
-         "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!\n"},
+         "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!"},
         {"signature bytes swapped", Patched(good, 0, 0x424D, 2),
-         "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!\n"},
+         "[uBMP] LoadTexture: ERROR: BMP Header does not contain a valid header-field!"},
         {"only the file header", std::vector<std::uint8_t>(good.begin(), good.begin() + 14),
-         "LoadTexture: ERROR: BMP Header Length mismatch! expected 16 bytes, got 0\n"},
+         "LoadTexture: ERROR: BMP Header Length mismatch! expected 16 bytes, got 0"},
         {"information header cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 29),
-         "LoadTexture: ERROR: BMP Header Length mismatch! expected 16 bytes, got 15\n"},
+         "LoadTexture: ERROR: BMP Header Length mismatch! expected 16 bytes, got 15"},
         {"24 bits per pixel", BMPBytes(2, 2, 24, std::vector<std::uint8_t>(12, 0x55)),
-         "[uBMP] LoadTexture: ERROR: unsupported 24 bits per pixel, only 32 can be loaded\n"},
+         "[uBMP] LoadTexture: ERROR: unsupported 24 bits per pixel, only 32 can be loaded"},
         {"64 bits per pixel", BMPBytes(1, 1, 64, std::vector<std::uint8_t>(8, 0x55)),
-         "[uBMP] LoadTexture: ERROR: unsupported 64 bits per pixel, only 32 can be loaded\n"},
+         "[uBMP] LoadTexture: ERROR: unsupported 64 bits per pixel, only 32 can be loaded"},
         {"negative height (top row first)", BMPBytes(2, static_cast<std::uint32_t>(-2), 32, PixelBytes(TwoByTwo)),
-         "[uBMP] LoadTexture: ERROR: negative height -2 (rows stored top row first) is not supported\n"},
+         "[uBMP] LoadTexture: ERROR: negative height -2 (rows stored top row first) is not supported"},
         {"pixel size beyond 32 bits", BMPBytes(65536, 16384, 32, {}),
-         "[uBMP] LoadTexture: ERROR: pixel data of 65536x16384 at 32 bits per pixel does not fit in 32 bits\n"},
+         "[uBMP] LoadTexture: ERROR: pixel data of 65536x16384 at 32 bits per pixel does not fit in 32 bits"},
         {"wider than the largest texture", BMPBytes(maxSide + 1, 1, 32, {}),
          "[uBMP] LoadTexture: ERROR: picture of " + std::to_string(maxSide + 1) +
-             "x1 exceeds the largest texture side " + std::to_string(maxSide) + "\n"},
+             "x1 exceeds the largest texture side " + std::to_string(maxSide)},
         {"taller than the largest texture", BMPBytes(1, maxSide + 1, 32, {}),
          "[uBMP] LoadTexture: ERROR: picture of 1x" + std::to_string(maxSide + 1) +
-             " exceeds the largest texture side " + std::to_string(maxSide) + "\n"},
+             " exceeds the largest texture side " + std::to_string(maxSide)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        const TOutcome outcome = LoadAndCatchHalt(c.Bytes);
-        // One line and no information lines: the checks come before them.
-        EXPECT_EQ(outcome.Stdout, c.Line);
+        const TOutcome outcome = LoadAndCatchRefusal(c.Bytes);
+        // The refusal's one line, and no information lines: the checks come
+        // before them.
+        EXPECT_EQ(outcome.Refusal, c.Line);
         EXPECT_EQ(outcome.ExitCode, std::optional<int>(1));
+        EXPECT_EQ(outcome.Stdout, "");
     }
 }
 
@@ -135,7 +140,7 @@ TEST(LoadTexture, AGoodPicturePrintsItsFourInformationLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        const TOutcome outcome = LoadAndCatchHalt(c.Bytes);
+        const TOutcome outcome = LoadAndCatchRefusal(c.Bytes);
         EXPECT_EQ(outcome.Stdout, c.Lines);
         EXPECT_FALSE(outcome.ExitCode.has_value());
     }
@@ -223,7 +228,7 @@ TEST(LoadTexture, AShortPixelStreamIsAReadError)
     TResource resource = ResourceFromFile("TEX_SHORT", path);
     testing::internal::CaptureStdout();
     try {
-        LoadTexture(resource);
+        LoadTexture(resource, TLoadingContext(LogLine, ""));
         ADD_FAILURE() << "a short pixel stream was accepted";
     } catch (const EReadError& e) {
         EXPECT_STREQ(e.what(), "Stream read error");
@@ -238,7 +243,7 @@ TEST(LoadTexture, AShortPixelStreamIsAReadError)
     const std::string farPath = WriteFixture(bytes);
     TResource far = ResourceFromFile("TEX_FAR", farPath);
     testing::internal::CaptureStdout();
-    EXPECT_THROW(LoadTexture(far), EReadError);
+    EXPECT_THROW(LoadTexture(far, TLoadingContext(LogLine, "")), EReadError);
     testing::internal::GetCapturedStdout();
     std::remove(farPath.c_str());
 }
@@ -249,7 +254,7 @@ TEST(LoadTexture, AZeroSidedPictureLoadsEmpty)
     SharedDisplay();
     for (const auto& [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {3, 0}, {0, 5}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const TOutcome outcome = LoadAndCatchHalt(BMPBytes(w, h, 32, {}));
+        const TOutcome outcome = LoadAndCatchRefusal(BMPBytes(w, h, 32, {}));
         EXPECT_FALSE(outcome.ExitCode.has_value());
         EXPECT_NE(outcome.Stdout.find("Pixel Data size is 0 bytes\n"), std::string::npos) << outcome.Stdout;
         const TTexture texture = LoadFixture(BMPBytes(w, h, 32, {}));
@@ -259,7 +264,7 @@ TEST(LoadTexture, AZeroSidedPictureLoadsEmpty)
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     // No pixels cannot be too few pixels, wherever the offset points.
-    const TOutcome farOffset = LoadAndCatchHalt(Patched(BMPBytes(0, 0, 32, {}), 10, 4096, 4));
+    const TOutcome farOffset = LoadAndCatchRefusal(Patched(BMPBytes(0, 0, 32, {}), 10, 4096, 4));
     EXPECT_FALSE(farOffset.ExitCode.has_value());
     EXPECT_NE(farOffset.Stdout.find("Pixel Data starts at 4096\n"), std::string::npos) << farOffset.Stdout;
 }

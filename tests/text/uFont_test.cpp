@@ -38,7 +38,7 @@ TUInt32DynArray ColorTable()
 {
     TUInt32DynArray table;
     testing::internal::CaptureStdout();
-    GenerateGLColorTable(table);
+    GenerateGLColorTable(table, LogLine);
     testing::internal::GetCapturedStdout();
     return table;
 }
@@ -77,7 +77,7 @@ TEST(ColorTable, LogsOneLineAndResizesAnyTable)
 {
     TUInt32DynArray table(3);
     testing::internal::CaptureStdout();
-    GenerateGLColorTable(table);
+    GenerateGLColorTable(table, LogLine);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[uFont] GenerateGLColorTable: Generated 256 colors\n");
     EXPECT_EQ(table.Length(), 256u);
 }
@@ -237,7 +237,7 @@ TEST(RasterizeGlyphs, LaysOutCellsSkipsUnloadableCodesAndWarnsOnceForAClippedIma
     // room, so code k > 1 is image k - 1: row (k - 1) / 16 at y 6 x row.
     TTextureAtlas atlas = EmptyAtlas(64);
     testing::internal::CaptureStdout();
-    const std::int64_t usedRows = RasterizeGlyphs(atlas, 6, colors, source);
+    const std::int64_t usedRows = RasterizeGlyphs(atlas, 6, colors, source, LogLine);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(usedRows, 64) << "images reach the last row";
 
@@ -304,7 +304,7 @@ TEST(RasterizeGlyphs, ReturnsTheRowsDownToTheLowestImage)
         };
         TTextureAtlas atlas = EmptyAtlas(64);
         testing::internal::CaptureStdout();
-        const std::int64_t usedRows = RasterizeGlyphs(atlas, 6, colors, source);
+        const std::int64_t usedRows = RasterizeGlyphs(atlas, 6, colors, source, LogLine);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(usedRows, c.UsedRows) << c.Name;
     }
@@ -434,7 +434,7 @@ TEST(GenerateTextureAtlasBMP, AFileThatIsNoFontIsAFontErrorAndTheTemporaryFileGo
     TResource resource = ResourceFromFile("FONT", garbage);
     testing::internal::CaptureStdout();
     try {
-        GenerateTextureAtlasBMP(resource, 180, dir.Path);
+        GenerateTextureAtlasBMP(resource, 180, TLoadingContext(LogLine, dir.Path));
         testing::internal::GetCapturedStdout();
         FAIL() << "no error";
     } catch (const EFontError& e) {
@@ -453,7 +453,7 @@ TEST(GenerateTextureAtlasBMP, ASizeFreeTypeRefusesIsAFontErrorAndTheTemporaryFil
     TResource resource = ResourceFromFile("FONT", MORVEL_SOURCE_DIR "/assets/ComicNeue-Regular.ttf");
     testing::internal::CaptureStdout();
     try {
-        GenerateTextureAtlasBMP(resource, 1'000'000, dir.Path);
+        GenerateTextureAtlasBMP(resource, 1'000'000, TLoadingContext(LogLine, dir.Path));
         testing::internal::GetCapturedStdout();
         FAIL() << "no error";
     } catch (const EFontError& e) {
@@ -467,6 +467,6 @@ TEST(GenerateTextureAtlasBMP, ADirectoryThatCannotHoldTheFileIsACreateError)
 {
     TResource resource = ResourceFromFile("FONT", MORVEL_SOURCE_DIR "/assets/ComicNeue-Regular.ttf");
     testing::internal::CaptureStdout();
-    EXPECT_THROW(GenerateTextureAtlasBMP(resource, 180, "/nonexistent-morvel-dir/"), EFCreateError);
+    EXPECT_THROW(GenerateTextureAtlasBMP(resource, 180, TLoadingContext(LogLine, "/nonexistent-morvel-dir/")), EFCreateError);
     testing::internal::GetCapturedStdout();
 }

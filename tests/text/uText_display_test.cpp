@@ -69,7 +69,7 @@ const TSharedAtlas& OurAtlas()
         TTempDir dir;
         TResource font = ResourceFromFile("FONT", FontPath);
         testing::internal::CaptureStdout();
-        shared->Atlas = GenerateTextureAtlasBMP(font, 180, dir.Path);
+        shared->Atlas = GenerateTextureAtlasBMP(font, 180, TLoadingContext(LogLine, dir.Path));
         shared->Log = testing::internal::GetCapturedStdout();
         shared->Directory = dir.Path;
         glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &shared->BoundAfter);
@@ -126,7 +126,7 @@ TTextureAtlas ReferenceAtlas(std::int32_t size)
     atlas.Glyphs.SetLength(AtlasGlyphCount);
     TUInt32DynArray colors;
     testing::internal::CaptureStdout();
-    GenerateGLColorTable(colors);
+    GenerateGLColorTable(colors, LogLine);
     RasterizeGlyphs(atlas, face.CellHeight(), colors, [&face](std::uint32_t code, TGlyphBitmap& bitmap) {
         const FT_GlyphSlot slot = face.Load(code);
         if (!slot)
@@ -135,7 +135,7 @@ TTextureAtlas ReferenceAtlas(std::int32_t size)
                   static_cast<std::int32_t>(slot->bitmap.width), slot->bitmap.pitch, slot->bitmap_left,
                   slot->bitmap_top, slot->advance.x};
         return true;
-    });
+    }, LogLine);
     testing::internal::GetCapturedStdout();
     return atlas;
 }
@@ -525,7 +525,7 @@ TEST(Atlas, WhatComesToStandAtTheFontFilesNameIsNeverRead)
         std::string error;
         int opened = 0;
         try {
-            atlas = GenerateTextureAtlasFromFile(fd, path, 12, [&opened] { ++opened; });
+            atlas = GenerateTextureAtlasFromFile(fd, path, 12, [&opened] { ++opened; }, LogLine);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -566,7 +566,7 @@ TEST(Atlas, TheTemporaryFontFileIsGoneAfterwardsAndAPlantedLinkIsNotFollowed)
         }
         TResource font = ResourceFromFile("FONT", FontPath);
         testing::internal::CaptureStdout();
-        const TTextureAtlas atlas = GenerateTextureAtlasBMP(font, 12, beside.Path);
+        const TTextureAtlas atlas = GenerateTextureAtlasBMP(font, 12, TLoadingContext(LogLine, beside.Path));
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find("[uFont] GenerateTextureAtlasBMP: Creating temporary font file: " + path + "\n"),
                   std::string::npos)
