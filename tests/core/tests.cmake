@@ -14,3 +14,10 @@ morvel_add_test(NAME controller_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_t
 morvel_add_test(NAME controller_display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uMorvel_display_test.cpp LABELS display)
 morvel_add_test(NAME interrupt_cleanup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uInterruptCleanup_test.cpp LABELS unit)
 morvel_add_test(NAME process_start_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uProcessStart_test.cpp LABELS unit)
+# Each folder of src/ includes only what its programs may link (read from the
+# includes themselves: a header that links nothing shows in no NEEDED list).
+morvel_test_wanted(wanted unit)
+if(wanted)
+  add_test(NAME folders_include_test COMMAND ${CMAKE_CURRENT_LIST_DIR}/folders_include_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(folders_include_test PROPERTIES LABELS unit)
+endif()
