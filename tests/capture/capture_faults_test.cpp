@@ -63,6 +63,45 @@ std::vector<std::string> Command(const std::string& program, const std::vector<s
     return command;
 }
 
+// The capture and a copy of the demo side by side in dir/bin, as they are
+// installed; the demo's copy, for a test to damage, with a resource's bytes
+// written over from at bytes into it when a resource is named.
+fs::path CopyBothPrograms(const TScratchDir& dir, const std::string& resource = "", const std::string& bytes = "",
+                          std::uint64_t at = 0)
+{
+    fs::create_directory(dir / "bin");
+    fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
+    fs::path demo = dir / "bin/nalvo-rumo-mrvel";
+    fs::copy_file(DemoPath, demo);
+    if (!resource.empty())
+        Patch(demo, ResourceOffset(demo, resource) + at, bytes);
+    return demo;
+}
+
+// Runs a command with the environment to its end and checks that it failed as
+// the capture fails: exit status 1 and one error line, which it returns ("" when
+// not so).
+std::string FailureLine(const std::vector<std::string>& command, const std::vector<std::string>& environment)
+{
+    TTestProcess process(command.front(), command, environment);
+    const std::optional<int> status = process.Wait(RunLimit);
+    if (!status) {
+        ADD_FAILURE() << "did not end";
+        return "";
+    }
+    if (!WIFEXITED(*status)) {
+        ADD_FAILURE() << "ended by signal " << WTERMSIG(*status);
+        return "";
+    }
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << process.Stderr();
+    const std::vector<std::string> lines = ErrorLines(process.Stderr());
+    if (lines.size() != 1) {
+        ADD_FAILURE() << lines.size() << " error lines:\n" << process.Stderr();
+        return "";
+    }
+    return lines[0];
+}
+
 // Runs a command to its end; returns its wait status (a failure if it does not end).
 int RunToEnd(const std::vector<std::string>& command, std::string& err)
 {
@@ -123,9 +162,7 @@ TEST(CaptureFaults, ADirectoryThatCannotBeWrittenIsNamedWithTheReason)
         GTEST_SKIP() << "root may not become user " << OrdinaryUserId << " here (a user namespace?)";
     TScratchDir dir;
     // The capture and the demo side by side, where an ordinary user may run them.
-    fs::create_directory(dir / "bin");
-    fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
-    fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
+    CopyBothPrograms(dir);
     std::ofstream(dir / "file") << "x";
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -410,18 +447,12 @@ TEST(CaptureFaults, AFileSizeLimitEndsWithOneLineAndOneAndLeavesNothing)
             command.push_back(arg == "take.mkv"                     ? dir / arg
                               : arg == "p1.mkv" || arg == "p2.mkv" ? parts / arg
                                                                    : arg);
-        TTestProcess process(command.front(), command, StartupFilesIn(tmp));
-        const std::optional<int> status = process.Wait(RunLimit);
-        ASSERT_TRUE(status) << "did not end";
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-        EXPECT_EQ(WEXITSTATUS(*status), 1) << process.Stderr();
-        const std::vector<std::string> lines = ErrorLines(process.Stderr());
-        ASSERT_EQ(lines.size(), 1u) << process.Stderr();
+        const std::string line = FailureLine(command, StartupFilesIn(tmp));
         std::string reason = c.Reason;
         if (const std::size_t at = reason.find("take.mkv"); at != std::string::npos)
             reason.replace(at, 8, dir / "take.mkv");
-        EXPECT_EQ(lines[0].rfind(CaptureErrorLine(reason), 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+        EXPECT_EQ(line.rfind(CaptureErrorLine(reason), 0), 0u) << line;
+        EXPECT_NE(line.find("File too large"), std::string::npos) << line;
         EXPECT_EQ(dir.Contents(), std::vector<std::string>{});
         EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
         EXPECT_EQ(parts.Names(), (std::vector<std::string>{"p1.mkv", "p2.mkv"}));
@@ -452,24 +483,15 @@ TEST(CaptureFaults, ADamagedAssetIsNamedInTheLoadersOwnWordsAndLeavesNothing)
         SCOPED_TRACE(c.Resource);
         TScratchDir dir;
         TScratchDir tmp;
-        fs::create_directory(dir / "bin");
-        fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
-        fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
-        Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", c.Resource), c.Bytes);
-        const std::vector<std::string> command =
-            Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--at", "1", "--size", "64x36", dir / "still.png"}, false);
-        TTestProcess process(command.front(), command, {"XDG_RUNTIME_DIR=" + tmp.Path.string()});
-        const std::optional<int> status = process.Wait(RunLimit);
-        ASSERT_TRUE(status) << "did not end";
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-        EXPECT_EQ(WEXITSTATUS(*status), 1) << process.Stderr();
-        const std::vector<std::string> lines = ErrorLines(process.Stderr());
-        ASSERT_EQ(lines.size(), 1u) << process.Stderr();
+        CopyBothPrograms(dir, c.Resource, c.Bytes);
+        const std::string line = FailureLine(
+            Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--at", "1", "--size", "64x36", dir / "still.png"}, false),
+            {"XDG_RUNTIME_DIR=" + tmp.Path.string()});
         if (c.Ending.empty()) {
-            EXPECT_EQ(lines[0], cannotLoad + c.Reason);
+            EXPECT_EQ(line, cannotLoad + c.Reason);
         } else {
-            EXPECT_EQ(lines[0].rfind(cannotLoad + c.Reason, 0), 0u) << lines[0];
-            EXPECT_TRUE(lines[0].ends_with(c.Ending)) << lines[0];
+            EXPECT_EQ(line.rfind(cannotLoad + c.Reason, 0), 0u) << line;
+            EXPECT_TRUE(line.ends_with(c.Ending)) << line;
         }
         EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"bin"});
@@ -489,10 +511,7 @@ TEST(CaptureFaults, ASongWithoutChannelsOrRateIsNamedAsTheFault)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TScratchDir dir;
-        fs::create_directory(dir / "bin");
-        fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
-        fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
-        Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", "SONG") + c.At, c.Bytes);
+        CopyBothPrograms(dir, "SONG", c.Bytes, c.At);
         std::string err;
         const int status = RunToEnd(
             Command(dir / "bin/nalvo-rumo-mrvel-capture", {"--size", "64x36", "--seconds", "1", dir / "take.mkv"}, false),
@@ -547,11 +566,10 @@ TEST(CaptureFaults, TheLoadingLinesComeOnlyWithVerboseOrWithTheErrorTheyExplain)
         SCOPED_TRACE(c.Name);
         TScratchDir dir;
         TScratchDir tmp;
-        fs::create_directory(dir / "bin");
-        fs::copy_file(CapturePath, dir / "bin/nalvo-rumo-mrvel-capture");
-        fs::copy_file(DemoPath, dir / "bin/nalvo-rumo-mrvel");
         if (c.DamagedPicture)
-            Patch(dir / "bin/nalvo-rumo-mrvel", ResourceOffset(dir / "bin/nalvo-rumo-mrvel", "TEX_BOAT"), "XM");
+            CopyBothPrograms(dir, "TEX_BOAT", "XM");
+        else
+            CopyBothPrograms(dir);
         std::vector<std::string> args = {"--at", "1", "--size", "64x36", dir / "still.png"};
         if (c.Verbose)
             args.insert(args.begin(), "--verbose");
