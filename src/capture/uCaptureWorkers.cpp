@@ -23,10 +23,22 @@
 
 namespace {
 
+// What a capture on workers holds at its peak, measured (maximum resident set,
+// Mesa's llvmpipe, FFmpeg 5.1): the process without workers; each worker's
+// context, scene and encoder, a base and so much a pixel (x264's frames in
+// flight, FFV1's and the read-back's buffers); and the encoded pictures waiting
+// to be muxed (WaitingBytesLimit). The workers are as many as fit in
+// CaptureMemoryBytes, well under the memory of the machines it runs on.
+constexpr std::int64_t MiB = std::int64_t{1} << 20;
+constexpr std::int64_t CaptureMemoryBytes = 8192 * MiB;
+constexpr std::int64_t CaptureBaseBytes = 320 * MiB;
+constexpr std::int64_t WorkerBaseBytes = 200 * MiB;
+constexpr std::int64_t Mp4WorkerBytesPerPixel = 100;
+constexpr std::int64_t MkvWorkerBytesPerPixel = 175;
 // Encoded pictures waiting to be muxed, in bytes, beyond which a worker ahead of
 // the segment being muxed waits (a lossless 3840x2160 picture is several MiB;
 // an .mp4's pictures never come near it).
-constexpr std::size_t WaitingBytesLimit = std::size_t{1} << 30;
+constexpr std::int64_t WaitingBytesLimit = 1024 * MiB;
 // How often the muxing thread, waiting for a picture, looks for a stop signal.
 constexpr auto StopPoll = std::chrono::milliseconds(20);
 // Loadings at once: each holds a private directory and one start-up file in the
@@ -62,10 +74,17 @@ std::int32_t UsableCores()
     return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
 }
 
+std::int64_t WorkerBytes(const TCaptureOptions& options)
+{
+    const std::int64_t pixels = static_cast<std::int64_t>(options.Width) * options.Height;
+    return WorkerBaseBytes + pixels * (options.Kind == TCaptureKind::Mp4 ? Mp4WorkerBytesPerPixel : MkvWorkerBytesPerPixel);
+}
+
 std::int32_t WorkerCount(const TCaptureOptions& options, std::int32_t jobs)
 {
     const std::int64_t segments = SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
-    return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(jobs, segments)));
+    const std::int64_t fit = (CaptureMemoryBytes - CaptureBaseBytes - WaitingBytesLimit) / WorkerBytes(options);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min({std::int64_t{jobs}, segments, fit})));
 }
 
 struct TCaptureWorkers::TState {
@@ -93,7 +112,7 @@ struct TCaptureWorkers::TState {
     std::exception_ptr Error; // the first failure of a worker while drawing
     std::int64_t NextSegment = 0;
     std::int64_t Head = 0;    // the segment being muxed
-    std::size_t WaitingBytes = 0;
+    std::int64_t WaitingBytes = 0;
     std::map<std::int64_t, TSegmentSlot> Slots;
 
     void Run(std::size_t index);
@@ -199,7 +218,7 @@ void TCaptureWorkers::TState::Deliver(std::int64_t segment, TSegmentPicture&& pi
 {
     std::unique_lock<std::mutex> lock(Mutex);
     Changed.wait(lock, [&] { return segment == Head || WaitingBytes < WaitingBytesLimit || Abandoned; });
-    WaitingBytes += picture.Data.size();
+    WaitingBytes += static_cast<std::int64_t>(picture.Data.size());
     Slots[segment].Pictures.push_back(std::move(picture));
     Changed.notify_all();
 }
@@ -318,7 +337,7 @@ void TCaptureWorkers::Write(TVideoWriter& writer, const std::function<void()>& s
                 taken.swap(slot->second.Pictures);
                 done = slot->second.Done;
                 for (const TSegmentPicture& picture : taken)
-                    s.WaitingBytes -= picture.Data.size();
+                    s.WaitingBytes -= static_cast<std::int64_t>(picture.Data.size());
                 if (done) {
                     s.Slots.erase(slot);
                     s.Head = segment + 1;

@@ -21,8 +21,12 @@
 // and a cgroup's cpuset set): the default number of workers.
 std::int32_t UsableCores();
 
+// The memory one worker holds at its peak for a capture of options' size and kind.
+std::int64_t WorkerBytes(const TCaptureOptions& options);
+
 // How many workers a capture of options uses when asked for jobs: no more than
-// its segments, since a worker draws whole segments.
+// its segments, since a worker draws whole segments, nor than fit with what
+// waits to be muxed in 8 GiB (at 3840x2160, 6 for an .mp4, 4 for an .mkv).
 std::int32_t WorkerCount(const TCaptureOptions& options, std::int32_t jobs);
 
 class TCaptureWorkers {

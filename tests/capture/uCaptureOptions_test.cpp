@@ -40,23 +40,28 @@ TEST(CaptureOptions, DefaultsAreTheWholeDemoAtFullHdAndSixtyFps)
     EXPECT_FALSE(options->Jobs);
 }
 
-TEST(CaptureOptions, JobsSetsTheWorkersAndNoMoreThanTheVideoHasSegments)
+TEST(CaptureOptions, JobsSetsTheWorkersNoMoreThanTheVideoHasSegmentsOrFitInMemory)
 {
     struct TCase {
         std::vector<std::string> Words;
         std::int32_t Jobs;
-        std::int32_t Workers; // no more than the segments
+        std::int32_t Workers; // no more than the segments, nor than fit in memory
     };
     const std::vector<TCase> cases = {
         {{"--jobs", "3", "a.mp4"}, 3, 3},
         {{"--jobs=1", "a.mkv"}, 1, 1},
-        {{"a.mkv", "--jobs", "1024"}, 1024, 48},
+        {{"a.mp4", "--jobs", "1024"}, 1024, 17},
         // Two seconds from 1 s cross two segments.
         {{"--jobs", "8", "--fps", "24", "--from", "1", "--seconds", "2", "a.mp4"}, 8, 2},
         {{"--jobs", "8", "--seconds", "0.1", "a.mp4"}, 8, 1},
         // A part's own segments.
         {{"--jobs", "64", "--part", "2/4", "a.mkv"}, 64, 12},
         {{"--jobs", "4", "--at", "3", "a.png"}, 4, 1},
+        // No more than fit in memory at a large size.
+        {{"--jobs", "64", "--size", "3840x2160", "a.mp4"}, 64, 6},
+        {{"--jobs", "64", "--size", "3840x2160", "a.mkv"}, 64, 4},
+        {{"--jobs", "64", "--size", "1920x1080", "a.mkv"}, 64, 12},
+        {{"--jobs", "64", "--size", "320x180", "a.mkv"}, 64, 32},
     };
     for (const TCase& c : cases) {
         std::string error;
