@@ -96,7 +96,8 @@ TEST(ProcessStart, AWritePastTheFileSizeLimitFailsWithEfbigInsteadOfEndingThePro
             if (ignored)
                 IgnoreFileSizeSignal();
             static char block[8192] = {};
-            ftruncate(fd, 0);
+            if (ftruncate(fd, 0) != 0)
+                return 12;
             const ssize_t first = pwrite(fd, block, sizeof block, 0);  // short: up to the limit
             const ssize_t second = pwrite(fd, block, sizeof block, 4096);
             return first == 4096 && second < 0 && errno == EFBIG ? 0 : 11;

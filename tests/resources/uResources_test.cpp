@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -128,7 +129,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         Dir = pattern + "/";
     }
-    void TearDown() override { std::system(("rm -rf '" + Dir + "'").c_str()); }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(Dir, ignored);
+    }
 
     std::string Write(const std::string& name, const TBytes& bytes)
     {
