@@ -37,10 +37,11 @@ testing=(sudo libgtest-dev libgmock-dev xvfb openbox x11-utils wmctrl pulseaudio
 # drive chromium over the DevTools protocol with python3-websocket.
 web=(emscripten ffmpeg python3)
 web_testing=(python3-websocket)
-# Making and checking the packages (scripts/run-package.sh): dpkg-shlibdeps and
-# dpkg-buildflags, lintian, desktop-file-validate, appstreamcli, and xdotool to
-# press Escape in the installed demo.
-packaging=(dpkg-dev lintian desktop-file-utils appstream xdotool)
+# Making and checking the packages (scripts/run-package.sh): dpkg-buildpackage
+# with debhelper, lintian, desktop-file-validate, appstreamcli, xdotool to press
+# Escape in the installed demo, and autopkgtest with what debian/tests/control
+# names (xvfb-run needs xauth; ffmpeg is above).
+packaging=(dpkg-dev debhelper lintian desktop-file-utils appstream xdotool autopkgtest xvfb xauth)
 
 case "${1:-}" in
   demo) wanted=("${build[@]}") ;;

@@ -1,35 +1,36 @@
 #!/usr/bin/env bash
-# The package check that CI runs:
-#   1. builds the programs with Debian's build flags and makes the two .debs
-#      (nalvo-rumo-mrvel, the demo; nalvo-rumo-mrvel-capture, the capture) and
-#      the one .tar.gz with CPack (`--target package`), twice: the second time
-#      from a copy of the sources in another directory, with another umask, time
-#      zone and locale. Each package must be the same byte for byte in both
-#      builds; when one is not, it shows what differs (diffoscope when it is
-#      installed, otherwise the package's members, with their checksums) and
-#      fails. Without SOURCE_DATE_EPOCH the first build dates its packages itself
-#      and the second is given the last commit's time, so they also agree only if
-#      that default holds;
+# The package check that CI runs, on the Debian packages that debian/ describes:
+#   1. builds them with dpkg-buildpackage twice, each time from a copy of the
+#      sources in a private scratch directory: the second copy lies elsewhere,
+#      and is built with another umask, time zone and locale. Each .deb (the demo
+#      nalvo-rumo-mrvel, the capture nalvo-rumo-mrvel-capture and their -dbgsym
+#      packages) must be the same byte for byte in both builds; when one is not,
+#      it shows what differs (diffoscope when it is installed, otherwise the
+#      package's members with their checksums) and fails. The builds leave the
+#      tests out (DEB_BUILD_OPTIONS=nocheck): the suite has run them already;
 #   2. the demo's Depends names none of FFmpeg's libraries nor EGL, the capture's
-#      none of X11's, GLX nor ALSA's and names the demo at the same version; lintian on both .debs (an error fails;
-#      warnings are printed);
-#   3. installs both .debs with dpkg -i into a scratch root whose package
+#      none of X11's, GLX nor ALSA's, and names the demo at the same version;
+#   3. lintian -EviIL +pedantic on the source and the binary packages: any tag
+#      fails but an override, and every override in debian/ carries its reason;
+#   4. installs both .debs with dpkg -i into a scratch root whose package
 #      database starts as this system's (the capture alone is refused there for
 #      want of the demo); then the desktop entry through desktop-file-validate,
 #      the AppStream metadata through appstreamcli (pedantic, alone and with the
 #      menu entry it names), no build directory named in any file shipped, the
-#      same files in the .tar.gz as in the two .debs, the demo without GLU,
-#      FFmpeg or EGL;
-#   4. runs the installed demo, in the scratch root that only root can write, as
+#      demo without GLU, FFmpeg or EGL;
+#   5. runs the installed demo, in the scratch root that only root can write, as
 #      an ordinary user under the harness: it must start, end with 0 on Escape,
 #      and leave nothing behind, neither beside itself nor in its private
 #      directory; the capture installed beside it then makes a short video as
-#      the same user, with no X server.
-# Build trees: build-pkg and a temporary one (MORVEL_PACKAGE_DIR moves the first).
+#      the same user, with no X server;
+#   6. runs the autopkgtests (debian/tests) with autopkgtest's null runner, which
+#      installs the packages on this machine; they are removed again afterwards,
+#      with whatever autopkgtest installed for them.
+# MORVEL_JOBS sets the builds' parallel jobs (default: every processor).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# ---- Step 4, inside the harness: scripts/run-package.sh --run-unpacked EXE ----
+# ---- Step 5, inside the harness: scripts/run-package.sh --run-unpacked EXE ----
 if [ "${1:-}" = "--run-unpacked" ]; then
   exe=$2
   user=65534 # nobody, nogroup
@@ -134,96 +135,120 @@ if [ "${1:-}" = "--run-unpacked" ]; then
   exit "$failed"
 fi
 
-# ---- Steps 1 and 2 --------------------------------------------------------------
-# Step 3 installs with dpkg into a scratch root and step 4 runs the demo there as
-# another user: both need root. Say so now, not after the builds.
-if [ "$(id -u)" -ne 0 ]; then
-  echo "$0: must run as root (it installs the packages into a scratch root with dpkg" \
-    "and runs them there as another user)" >&2
-  exit 1
-fi
-build=${MORVEL_PACKAGE_DIR:-$root/build-pkg}
-jobs=${MORVEL_JOBS:-$(nproc)}
-"$root/scripts/deps.sh" test
-
-# Builds the packages from the sources in $1 in the build tree $2, with Debian's
-# flags (hardening included), which depend on the directory they are asked in.
-make_packages() {
-  (
-    cd "$1"
-    . "$root/scripts/debian-flags.sh"
-    cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF \
-      -DMORVEL_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-    cmake --build "$2" -j"$jobs"
-    rm -f "$2"/nalvo-rumo-mrvel_*.deb "$2"/nalvo-rumo-mrvel-capture_*.deb "$2"/nalvo-rumo-mrvel-*.tar.gz
-    cmake --build "$2" --target package
-  )
-}
-
-# One line for each member of package $1 in its order, with its mode, owner,
-# size and time, then one line for each file with its checksum: the .deb's ar
-# members, then its control and data archives; the .tar.gz's archive.
+# One line for each member of the .deb $1 in its order, with its mode, owner,
+# size and time, then one line for each file with its checksum: the ar members,
+# then the control and data archives.
 members() {
   local tarball
   tarball=$(mktemp)
-  case "$1" in
-    *.deb)
-      ar tv "$1"
-      for part in ctrl fsys; do
-        dpkg-deb --$part-tarfile "$1" >"$tarball"
-        echo "-- $part"
-        tar -tvf "$tarball" --full-time
-        tar -xf "$tarball" --to-command='echo "$(sha256sum | cut -c1-64) $TAR_FILENAME"'
-      done ;;
-    *.tar.gz)
-      gzip -dc "$1" >"$tarball"
-      tar -tvf "$tarball" --full-time
-      tar -xf "$tarball" --to-command='echo "$(sha256sum | cut -c1-64) $TAR_FILENAME"' ;;
-  esac
+  ar tv "$1"
+  for part in ctrl fsys; do
+    dpkg-deb --$part-tarfile "$1" >"$tarball"
+    echo "-- $part"
+    tar -tvf "$tarball" --full-time
+    tar -xf "$tarball" --to-command='echo "$(sha256sum | cut -c1-64) $TAR_FILENAME"'
+  done
   rm -f "$tarball"
 }
 
-# The first build: here, with the usual umask, in UTC and a UTF-8 locale.
-echo "== first build: $build (umask 0022, TZ=UTC, LC_ALL=C.UTF-8)"
-(umask 0022; export TZ=UTC LC_ALL=C.UTF-8; make_packages "$root" "$build")
-deb=$(ls "$build"/nalvo-rumo-mrvel_*_amd64.deb)
-capture_deb=$(ls "$build"/nalvo-rumo-mrvel-capture_*_amd64.deb)
-tgz=$(ls "$build"/nalvo-rumo-mrvel-*.tar.gz)
-for package in "$deb" "$capture_deb" "$tgz"; do
-  echo "== package: $package ($(stat -c %s "$package") bytes)"
+# ---- Steps 1 to 4 --------------------------------------------------------------
+# Step 4 installs with dpkg into a scratch root, step 5 runs the demo there as
+# another user and step 6 installs on this machine: all need root. Say so now,
+# not after the builds.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "$0: must run as root (it installs the packages into a scratch root with dpkg," \
+    "runs them there as another user, and runs autopkgtest's null runner)" >&2
+  exit 1
+fi
+packages=(nalvo-rumo-mrvel nalvo-rumo-mrvel-capture)
+# autopkgtest installs the packages here, and they are removed at the end: a copy
+# installed already would be lost.
+for name in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "package check: $name is installed on this machine; autopkgtest would replace it" \
+      "(remove it first: apt-get purge ${packages[*]})" >&2
+    exit 1
+  fi
 done
-dpkg-deb --info "$deb"
-dpkg-deb --info "$capture_deb"
+jobs=${MORVEL_JOBS:-$(nproc)}
+"$root/scripts/deps.sh" test
 
-# The second: a copy of the sources elsewhere (without the build trees and git),
-# later, with a stricter umask, fourteen hours east of UTC and the C locale.
-work=$(mktemp -d -t morvel-package-again.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/src"
-tar -C "$root" --exclude-vcs --exclude='./build*' --exclude=./Testing -cf - . | tar -C "$work/src" -xf -
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)}
-echo "== second build: $work/build (umask 0077, TZ=<+14>-14, LC_ALL=C, SOURCE_DATE_EPOCH=${epoch:-unset})"
-(umask 0077; export TZ='<+14>-14' LC_ALL=C
- if [ -n "$epoch" ]; then export SOURCE_DATE_EPOCH=$epoch; fi
- make_packages "$work/src" "$work/build")
+work=$(mktemp -d -t morvel-package.XXXXXX)
+chmod 755 "$work"
+installed_before=$work/installed-before
+cleanup() {
+  # What autopkgtest installed on this machine, and only that.
+  if [ -f "$installed_before" ]; then
+    dpkg-query -W -f='${binary:Package}\n' | sort >"$work/installed-after"
+    added=$(comm -13 "$installed_before" "$work/installed-after")
+    if [ -n "$added" ]; then
+      echo "== removing what autopkgtest installed: $(echo $added)"
+      # shellcheck disable=SC2086
+      DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $added >/dev/null
+    fi
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A copy of the sources as they are (without git, the build trees and what
+# dpkg-buildpackage leaves in a tree), at $1. dpkg-buildpackage writes the
+# packages into the copy's parent directory.
+copy_sources() {
+  mkdir -p "$1"
+  tar -C "$root" --exclude-vcs --exclude='./build*' --exclude=./Testing --exclude='./obj-*' \
+    --exclude=./debian/.debhelper --exclude=./debian/tmp --exclude=./debian/files \
+    --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp \
+    --exclude=./debian/nalvo-rumo-mrvel --exclude=./debian/nalvo-rumo-mrvel-capture \
+    -cf - . | tar -C "$1" -xf -
+}
+
+# The first build: the source package too (for lintian), with the usual umask,
+# in UTC and a UTF-8 locale.
+first=$work/one/nalvo-rumo-mrvel
+echo "== first build: $first (umask 0022, TZ=UTC, LC_ALL=C.UTF-8)"
+(umask 0022; export TZ=UTC LC_ALL=C.UTF-8; copy_sources "$first"
+ cd "$first" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc) >"$work/first.log" 2>&1 ||
+  { tail -n 60 "$work/first.log" >&2; echo "package check: the first build failed" >&2; exit 1; }
+# The second: elsewhere, with a stricter umask, fourteen hours east of UTC and
+# the C locale; the binary packages only.
+second=$work/two/elsewhere/src
+echo "== second build: $second (umask 0077, TZ=<+14>-14, LC_ALL=C)"
+(umask 0077; export TZ='<+14>-14' LC_ALL=C; copy_sources "$second"
+ cd "$second" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b) >"$work/second.log" 2>&1 ||
+  { tail -n 60 "$work/second.log" >&2; echo "package check: the second build failed" >&2; exit 1; }
+
+debs=$(cd "$work/one" && ls -- *.deb)
+for name in "${packages[@]}"; do
+  echo "$debs" | grep -qx "${name}_.*_amd64\.deb" || { echo "package check: no package $name was built" >&2; exit 1; }
+done
 same=1
-for package in "$deb" "$capture_deb" "$tgz"; do
-  again="$work/build/$(basename "$package")"
-  if cmp -s "$package" "$again"; then
-    echo "== the same in both builds: $(basename "$package") ($(sha256sum <"$package" | cut -c1-64))"
+for package in $debs; do
+  echo "== package: $package ($(stat -c %s "$work/one/$package") bytes)"
+  again=$work/two/elsewhere/$package
+  if cmp -s "$work/one/$package" "$again"; then
+    echo "   the same in both builds ($(sha256sum <"$again" | cut -c1-64))"
     continue
   fi
   same=0
-  echo "== differs between the builds: $(basename "$package")" >&2
+  echo "== differs between the builds: $package" >&2
   if [ ! -e "$again" ]; then
-    echo "the second build made no $(basename "$package")" >&2
+    echo "the second build made no $package" >&2
   elif command -v diffoscope >/dev/null 2>&1; then
-    diffoscope "$package" "$again" >&2 || true
+    diffoscope "$work/one/$package" "$again" >&2 || true
   else
-    diff -u --label "first build" --label "second build" <(members "$package") <(members "$again") >&2 || true
+    diff -u --label "first build" --label "second build" <(members "$work/one/$package") <(members "$again") >&2 || true
   fi
 done
+if [ "$(cd "$work/two/elsewhere" && ls -- *.deb)" != "$debs" ]; then
+  echo "package check: the builds made different packages" >&2
+  same=0
+fi
 [ "$same" -eq 1 ] || { echo "package check: the two builds' packages differ" >&2; exit 1; }
+deb=$(ls "$work"/one/nalvo-rumo-mrvel_*_amd64.deb)
+capture_deb=$(ls "$work"/one/nalvo-rumo-mrvel-capture_*_amd64.deb)
+dpkg-deb --info "$deb"
+dpkg-deb --info "$capture_deb"
 
 # The demo installs without FFmpeg and EGL; the capture brings them, and the demo
 # of its own version, whose executable holds the assets it reads.
@@ -247,7 +272,8 @@ for library in libavcodec libavformat libavutil libswscale libswresample libegl;
 done
 # The capture draws offscreen and plays nothing: it installs without X11, GLX and
 # ALSA; the demo brings them, so the pattern finds them at all.
-desktop_libraries='(^|, )(libx11|libxfixes|libglx|libgl1|libasound)'
+# (libgl1 is GLX's libGL; libgl1-mesa-dri, Mesa's drivers, is the capture's.)
+desktop_libraries='(^|, )(libx11|libxfixes|libglx|libgl1( |,|$)|libasound)'
 if echo "$capture_depends" | grep -Eq "$desktop_libraries"; then
   echo "package check: the capture's package depends on X11, GLX or ALSA" >&2
   exit 1
@@ -279,7 +305,33 @@ if ! echo "$capture_depends" | grep -Eq "(^|, )nalvo-rumo-mrvel \(= ${version//.
 fi
 
 echo "== lintian"
-lintian --fail-on error "$deb" "$capture_deb"
+# Every override says why, in the comment above it.
+for overrides in "$root"/debian/source/lintian-overrides "$root"/debian/*.lintian-overrides; do
+  [ -f "$overrides" ] || continue
+  if ! awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next }
+            { if (!reason) { print FILENAME ": no reason above: " $0; bad = 1 } }
+            END { exit bad }' "$overrides" >&2; then
+    echo "package check: an override without its reason" >&2
+    exit 1
+  fi
+done
+changes=$(ls "$work"/one/nalvo-rumo-mrvel_*_amd64.changes)
+# Overridden tags are shown with their reasons (N: lines). With them shown,
+# lintian's --fail-on would count them too: a tag line of any other kind fails.
+status=0
+lintian -EviIL +pedantic --show-overrides "$changes" >"$work/lintian.log" 2>&1 || status=$?
+# As root lintian says it would rather not run so; it unpacks the packages in a
+# temporary directory of its own all the same.
+grep -v '^running with root privileges is not recommended!$' "$work/lintian.log" || true
+if [ "$status" -ne 0 ]; then
+  echo "package check: lintian ended with $status" >&2
+  exit 1
+fi
+if grep -q '^[EWIPX]: ' "$work/lintian.log"; then
+  echo "package check: lintian found the tags above (E:, W:, I:, P: or X:, not overridden)" >&2
+  exit 1
+fi
+echo "lintian: no tag but the overrides above (O:), each with its reason"
 
 # Installs the given packages with dpkg into the scratch root $1, whose package
 # database is this system's as far as what is installed goes, so the libraries
@@ -297,9 +349,8 @@ scratch_install() {
   dpkg --root="$target" --path-include='*' --install "$@"
 }
 
-unpacked=$(mktemp -d -t morvel-package.XXXXXX)
-trap 'rm -rf "$work" "$unpacked"' EXIT
-chmod 755 "$unpacked"
+unpacked=$work/scratch-roots
+mkdir "$unpacked"
 echo "== the capture alone, in a scratch root: refused for want of the demo"
 if scratch_install "$unpacked/capture-alone" "$capture_deb" >"$unpacked/alone.log" 2>&1 ||
   ! grep -q 'depends on nalvo-rumo-mrvel (= ' "$unpacked/alone.log"; then
@@ -323,15 +374,27 @@ appstreamcli validate-tree --no-net --pedantic "$unpacked/root"
 "$root/tests/e2e/needs_no_glu.sh" "$unpacked/root/usr/games/nalvo-rumo-mrvel" >/dev/null
 "$root/tests/capture/demo_needs_no_ffmpeg.sh" "$unpacked/root/usr/games/nalvo-rumo-mrvel" \
   "$unpacked/root/usr/games/nalvo-rumo-mrvel-capture" >/dev/null
-# The archive holds the same files under the install prefix as both packages.
-mkdir "$unpacked/tgz"
-tar -C "$unpacked/tgz" -xzf "$tgz"
-diff -r "$unpacked/root/usr" "$unpacked/tgz/$(basename "$tgz" .tar.gz)"
 # No package names a directory of either build.
-if grep -rlaF -e "$root" -e "$build" -e "$work" "$unpacked/root/usr" "$unpacked/tgz"; then
+if grep -rlaF -e "$work" -e "$root" "$unpacked/root/usr"; then
   echo "package check: the files above name a build directory" >&2
   exit 1
 fi
 
 echo "== the installed demo and capture, run as an ordinary user"
 "$root/scripts/harness.sh" "$root/scripts/run-package.sh" --run-unpacked "$unpacked/root/usr/games/nalvo-rumo-mrvel"
+
+# ---- Step 6 ---------------------------------------------------------------------
+echo "== autopkgtest, null runner (installs on this machine; removed afterwards)"
+dpkg-query -W -f='${binary:Package}\n' | sort >"$installed_before"
+status=0
+autopkgtest --output-dir "$work/autopkgtest" "$deb" "$capture_deb" "$first/" -- null \
+  >"$work/autopkgtest.log" 2>&1 || status=$?
+# Each test's verdict, then what it printed.
+cat "$work/autopkgtest/summary" 2>/dev/null || true
+cat "$work"/autopkgtest/*-stdout 2>/dev/null || true
+if [ "$status" -ne 0 ]; then
+  tail -n 80 "$work/autopkgtest.log" >&2
+  echo "package check: autopkgtest ended with $status" >&2
+  exit 1
+fi
+echo "package check: passed"

@@ -71,7 +71,7 @@ if(TARGET morvel_capture)
 
   # The same bytes on any number of workers and cores, and a worker's failure.
   if(TARGET nalvo-rumo-mrvel-capture)
-    morvel_require_program(/usr/bin/taskset util-linux)
+    morvel_require_program(/usr/bin/taskset util-linux offscreen)
     morvel_add_demo_test(NAME capture_jobs_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_jobs_test.cpp
       LABELS offscreen TIMEOUT 900)
     target_link_libraries(capture_jobs_test PRIVATE morvel_capture)

@@ -25,7 +25,7 @@ failed=0
 rewritten=$(cd "$build" && find . -type f -newer "$work/stamp" \
   \( -name flags.make -o -name build.make -o -name link.txt -o -name '*.rsp' -o ! -path '*/CMakeFiles/*' \) \
   ! -name CMakeCache.txt ! -name Makefile ! -name cmake_install.cmake ! -name CTestTestfile.cmake \
-  ! -name CPackConfig.cmake ! -name CPackSourceConfig.cmake ! -name compile_commands.json | sort)
+  ! -name compile_commands.json | sort)
 if [ -n "$rewritten" ]; then
   echo "second_configure_test: the second configure rewrote:" >&2
   echo "$rewritten" >&2

@@ -552,7 +552,7 @@ TEST_F(DemoUnderHarness, TheSinkHearsTheSongFromItsStart)
 // The newest version that the changelog's first line names: "name (1.0.0) ...".
 std::string ChangelogVersion()
 {
-    std::ifstream in(std::string(MORVEL_SOURCE_DIR) + "/packaging/changelog");
+    std::ifstream in(std::string(MORVEL_SOURCE_DIR) + "/debian/changelog");
     std::string line;
     std::getline(in, line);
     const std::size_t open = line.find('(');
