@@ -4,23 +4,39 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// ":N" for the first N from 400 to 499 whose socket and lock file are both free,
-// starting the search at a place of this process's own: test programs running at
-// the same time rarely pick the same number.
+// Whether display number is taken: its lock file names a server that runs, or
+// there is a socket without a lock. A lock whose holder is gone (a server that was
+// killed) does not keep the number: the X server replaces such a lock and its
+// socket when it starts.
+bool DisplayTaken(const std::string& number)
+{
+    std::ifstream lock("/tmp/.X" + number + "-lock");
+    if (!lock)
+        return access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
+    long holder = 0;
+    if (!(lock >> holder) || holder <= 0)
+        return true;
+    return kill(static_cast<pid_t>(holder), 0) == 0 || errno != ESRCH;
+}
+
+// ":N" for the first N from 400 to 499 that is not taken, starting the search at
+// a place of this process's own: test programs running at the same time rarely
+// pick the same number.
 std::string FreeDisplayName()
 {
     const int first = static_cast<int>(getpid() % 100);
     for (int i = 0; i < 100; ++i) {
         const std::string number = std::to_string(400 + (first + i) % 100);
-        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
-            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+        if (!DisplayTaken(number))
             return ":" + number;
     }
     return ":499";
@@ -161,4 +177,16 @@ TPrivateXServer::TPrivateXServer(const std::string& screen)
                 break;
         }
     }
+}
+
+// Ended as a terminal ends it, the server removes its lock file and socket; a
+// killed one leaves them behind, and every test run would take another number
+// for good. One that does not end in time is killed all the same.
+TPrivateXServer::~TPrivateXServer()
+{
+    // Only a server that still runs: an ended one's process id may be another's now.
+    if (Process.Pid() <= 0 || Process.Wait(std::chrono::milliseconds(0)))
+        return;
+    if (kill(Process.Pid(), SIGTERM) == 0)
+        Process.Wait(std::chrono::seconds(5));
 }

@@ -42,11 +42,15 @@ struct TXProperty {
 TXProperty ReadProperty(Display* dpy, Window w, const char* name);
 
 // A bare X server (Xvfb, no window manager) of our own, on a display number
-// whose socket and lock are free; Ready tells whether it accepts connections and
-// is the one that holds the display (not another test's, started on the same
-// number at the same moment).
+// that is not taken (a lock left by a killed server does not count); Ready tells
+// whether it accepts connections and is the one that holds the display (not
+// another test's, started on the same number at the same moment). It is ended
+// with SIGTERM, so that it removes its lock and socket.
 struct TPrivateXServer {
     explicit TPrivateXServer(const std::string& screen = "800x600x24");
+    ~TPrivateXServer();
+    TPrivateXServer(const TPrivateXServer&) = delete;
+    TPrivateXServer& operator=(const TPrivateXServer&) = delete;
     std::string Name;
     TTestProcess Process;
     bool Ready = false;
