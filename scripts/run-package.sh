@@ -198,7 +198,7 @@ copy_sources() {
   mkdir -p "$1"
   tar -C "$root" --exclude-vcs --exclude='./build*' --exclude=./Testing --exclude='./obj-*' \
     --exclude=./debian/.debhelper --exclude=./debian/tmp --exclude=./debian/files \
-    --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp \
+    --exclude='./debian/*.substvars' --exclude='./debian/*.debhelper.log' --exclude=./debian/debhelper-build-stamp \
     --exclude=./debian/nalvo-rumo-mrvel --exclude=./debian/nalvo-rumo-mrvel-capture \
     -cf - . | tar -C "$1" -xf -
 }
