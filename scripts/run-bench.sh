@@ -126,6 +126,37 @@ stage "parts and joins at 1280x720" 1280x720x24 '
     done
   done'
 
+# The capture on every core, of each kind, three times each, alternating: 10 s of
+# the run from 30 s at 1920x1080 and 60 fps on one worker (its processor time is
+# the work; spread over the cores the process may use, the machine's limit) and
+# on the default workers; then both pinned to the last two of those cores. Last,
+# once of each kind, the peak memory at 3840x2160 with every worker busy (30 s at
+# 10 fps: 15 segments).
+stage "capture on every core at 1920x1080" 1920x1080x24 '
+  measure() {
+    local key=$1 wall user sys kb
+    shift
+    /usr/bin/time -o bench-time.txt -f "%e %U %S %M" env DISPLAY= "$@" >/dev/null 2>&1 || exit 1
+    read -r wall user sys kb <bench-time.txt
+    awk -v k="$key" -v w="$wall" -v u="$user" -v s="$sys" -v m="$kb" \
+      "BEGIN { printf \"BENCH %s.wall_ms %.0f\\nBENCH %s.cpu_ms %.0f\\nBENCH %s.peak_kb %d\\n\", k, w * 1000, k, (u + s) * 1000, k, m }"
+  }
+  two=$(taskset -pc $$ | sed "s/.*: //" | tr "," "\\n" | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done | tail -2 | paste -sd,)
+  range=(--size 1920x1080 --fps 60 --from 30 --seconds 10)
+  for i in 1 2 3; do
+    for kind in mp4 mkv; do
+      measure "jobs.$kind.one" ./nalvo-rumo-mrvel-capture "${range[@]}" --jobs 1 "bench-jobs.$kind"
+      measure "jobs.$kind.all" ./nalvo-rumo-mrvel-capture "${range[@]}" "bench-jobs.$kind"
+      measure "jobs.$kind.two_one" taskset -c "$two" ./nalvo-rumo-mrvel-capture "${range[@]}" --jobs 1 "bench-jobs.$kind"
+      measure "jobs.$kind.two_all" taskset -c "$two" ./nalvo-rumo-mrvel-capture "${range[@]}" "bench-jobs.$kind"
+      rm -f "bench-jobs.$kind" bench-time.txt
+    done
+  done
+  for kind in mp4 mkv; do
+    measure "jobs.$kind.4k" ./nalvo-rumo-mrvel-capture --size 3840x2160 --fps 10 --from 30 --seconds 30 "bench-jobs.$kind"
+    rm -f "bench-jobs.$kind" bench-time.txt
+  done'
+
 status=0
 awk -v cores="$(nproc)" -v stages="$failed_stages" '
 # The median of a key that was measured at least three times (-1 otherwise: the
@@ -158,6 +189,10 @@ function limitRow(name, value, floor, unit, limit,   ratio, verdict) {
     value < 0 ? "-" : sprintf("%.3f", value), unit, floor < 0 ? "-" : sprintf("%.3f", floor), unit,
     ratio < 0 ? "-" : sprintf("%.2f", ratio), "<= " limit, verdict
 }
+# The machine'"'"'s limit for work of cpuMs processor milliseconds: spread over every core.
+function limit(cpuMs) { return cpuMs > 0 ? cpuMs / cores : -1 }
+# Mebibytes from kibibytes (-1 without a measure).
+function kib(kb) { return kb > 0 ? kb / 1024 : -1 }
 # The one value of a key measured once (-1 without it).
 function once(key,   a) { return split(vals[key], a, " ") >= 1 ? a[1] : -1 }
 # Frames per second from milliseconds per frame (-1 without a measure).
@@ -263,6 +298,14 @@ END {
   row("join of 2 parts 1280x720 .mp4 vs capturing the range whole", median("farm.1280x720.mp4.join_ms"), median("farm.1280x720.mp4.whole_ms"), "ms", "", 0, 0)
   row("2 parts side by side 1280x720 .mkv vs the range whole", median("farm.1280x720.mkv.parts_ms"), median("farm.1280x720.mkv.whole_ms"), "ms", "", 0, 0)
   row("2 parts side by side 1280x720 .mp4 vs the range whole", median("farm.1280x720.mp4.parts_ms"), median("farm.1280x720.mp4.whole_ms"), "ms", "", 0, 0)
+  row("capture 1920x1080 .mp4 on every core vs the machine'"'"'s limit", median("jobs.mp4.all.wall_ms"), limit(median("jobs.mp4.one.cpu_ms")), "ms", 1.25, 0, 0)
+  row("capture 1920x1080 .mkv on every core vs the machine'"'"'s limit", median("jobs.mkv.all.wall_ms"), limit(median("jobs.mkv.one.cpu_ms")), "ms", 1.25, 0, 0)
+  row("  the same .mp4 on one worker, for scale", median("jobs.mp4.one.wall_ms"), limit(median("jobs.mp4.one.cpu_ms")), "ms", "", 0, 0)
+  row("  the same .mkv on one worker, for scale", median("jobs.mkv.one.wall_ms"), limit(median("jobs.mkv.one.cpu_ms")), "ms", "", 0, 0)
+  row("capture 1920x1080 .mp4 on 2 cores vs one worker on them", median("jobs.mp4.two_all.wall_ms"), median("jobs.mp4.two_one.wall_ms"), "ms", 1.05, 0, 0)
+  row("capture 1920x1080 .mkv on 2 cores vs one worker on them", median("jobs.mkv.two_all.wall_ms"), median("jobs.mkv.two_one.wall_ms"), "ms", 1.05, 0, 0)
+  row("peak memory 3840x2160 .mp4, every worker busy, vs 8 GiB", kib(once("jobs.mp4.4k.peak_kb")), 8192, "MiB", 1, 0, 0)
+  row("peak memory 3840x2160 .mkv, every worker busy, vs 8 GiB", kib(once("jobs.mkv.4k.peak_kb")), 8192, "MiB", 1, 0, 0)
   print ""
   print "start-up ratio: the median time from exec to the \"[uGLX] INFO: Mapped Window\" line of the real demo,"
   print "  divided by the median time from exec to the same line of bench-window, which only opens the display,"
@@ -292,6 +335,13 @@ END {
   print "  whole capture of that range, of its two parts (--part 1/2 and 2/2) run side by side, and of --join of"
   print "  those two; the join against the whole capture, and the two parts against it. On one machine the parts"
   print "  share its cores, so side by side they save time only where one capture leaves cores idle."
+  print "capture on every core: 10 s of the run from 30 s at 1920x1080 and 60 fps (600 frames, 5 segments), wall-"
+  print "  clock time of the capture on its default workers, divided by the machine'"'"'s limit: the processor time"
+  print "  (user and system) of the same capture on one worker (--jobs 1), measured in the same run, divided by the"
+  print "  cores the process may use (" cores "). On 2 cores: both pinned (taskset) to the last two of those cores,"
+  print "  the default workers (two) against one worker, the single pipeline of draw and encode threads."
+  print "peak memory: the maximum resident set of a capture of 30 s at 10 fps at 3840x2160 (15 segments) on its"
+  print "  default workers, against the 8 GiB the number of workers is chosen to stay under."
   for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
