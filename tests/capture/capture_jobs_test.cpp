@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -58,6 +59,19 @@ const std::vector<TRange> Ranges = {
     {"mkv-60-later", ".mkv", 60, "1.9", "2.3"},
 };
 
+// The first CPU this process may run on: a container or a job runner may leave
+// out CPU 0.
+std::string FirstAllowedCpu()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                return std::to_string(cpu);
+    return "0";
+}
+
 // How a capture is run: the words before the capture's own, and its --jobs.
 struct TWay {
     std::string Name;
@@ -70,7 +84,7 @@ const std::vector<TWay> Ways = {
     {"two workers", {}, {"--jobs", "2"}},
     {"three workers", {}, {"--jobs", "3"}},
     // As many workers as the one core it may use: the default.
-    {"pinned to one core", {"/usr/bin/taskset", "-c", "0"}, {}},
+    {"pinned to one core", {"/usr/bin/taskset", "-c", FirstAllowedCpu()}, {}},
 };
 
 TEST(CaptureJobs, TheBytesDependOnTheOptionsAloneNotOnTheWorkersOrTheCores)
