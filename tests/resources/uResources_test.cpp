@@ -627,10 +627,13 @@ std::string Shell(const std::string& s)
 TEST_P(GeneratorRefusal, FailsWithAMessage)
 {
     const TGeneratorCase& c = GetParam();
-    std::string command = Shell(MORVEL_RSRCGEN) + " " + Shell(Dir + "out.S");
+    // Appended piece by piece: GCC 12 takes "literal" + std::string, inlined,
+    // for an overlapping copy and warns (-Wrestrict) under fortified flags.
+    std::string command = Shell(MORVEL_RSRCGEN);
+    command.append(" ").append(Shell(Dir + "out.S"));
     for (const std::string& a : c.Args)
-        command += " " + Shell(a == "@" ? FixtureAsset("apple.bin") : a);
-    command += " 2>" + Shell(Dir + "stderr");
+        command.append(" ").append(Shell(a == "@" ? FixtureAsset("apple.bin") : a));
+    command.append(" 2>").append(Shell(Dir + "stderr"));
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
