@@ -8,7 +8,10 @@
 #include "uSegmentEncoder.h"
 #include "uStopSignals.h"
 
+#include <pthread.h>
 #include <sched.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -139,10 +142,19 @@ void TCaptureWorkers::TState::Load(TWorker& worker, bool first)
     Loadings.release();
 }
 
-// A worker's whole life: loading, then segments until none is left or it is told to stop.
+// A worker's whole life: loading, then segments until none is left or it is told
+// to stop; its context is released before it ends, whichever way it ends.
 void TCaptureWorkers::TState::Run(std::size_t index)
 {
     TWorker& worker = Workers[index];
+    struct TReleaseAtEnd {
+        TWorker& Worker;
+        ~TReleaseAtEnd()
+        {
+            if (Worker.Offscreen)
+                Worker.Offscreen->Release();
+        }
+    } releaseAtEnd{worker};
     try {
         Load(worker, index == 0);
     } catch (...) {
@@ -262,13 +274,24 @@ TCaptureWorkers::TCaptureWorkers(const TCaptureOptions& options, std::int32_t co
     s.Log = std::move(log);
     s.Segments = SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
     s.Workers.resize(static_cast<std::size_t>(count));
+    // The stop signals reach this thread alone, which looks for them between
+    // pictures: the workers, and the GL's and the encoders' threads that they
+    // start, inherit a mask that blocks them, so no signal breaks into their waits.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : InterruptSignals)
+        sigaddset(&stops, signal);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
     try {
         for (std::size_t i = 0; i < s.Workers.size(); ++i)
             s.Workers[i].Thread = std::thread([&s, i] { s.Run(i); });
     } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         s.StopAll();
         throw;
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     std::unique_lock<std::mutex> lock(s.Mutex);
     s.Changed.wait(lock, [&s] {
         for (const TState::TWorker& worker : s.Workers)

@@ -316,8 +316,9 @@ TEST(CaptureFaults, AStopSignalWhileLoadingRemovesTheStartupFilesAndEndsWithTheS
         SCOPED_TRACE(signal);
         TScratchDir dir;
         TScratchDir tmp;
+        // Three workers, each loading the demo's assets with start-up files of its own.
         const std::vector<std::string> command =
-            Command(CapturePath, {"--size", "64x36", "--seconds", "1", dir / "take.mkv"}, false);
+            Command(CapturePath, {"--size", "64x36", "--seconds", "6", "--jobs", "3", dir / "take.mkv"}, false);
         TTestProcess process(command.front(), command, StartupFilesIn(tmp));
         // The private directory of the font and the song lives while they load.
         ASSERT_TRUE(WaitForNames(process, tmp, 1)) << process.Stderr();
