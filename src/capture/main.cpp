@@ -144,7 +144,8 @@ int CaptureOnWorkers(const TCaptureOptions& options, std::int32_t count, TCaptur
     UninstallInterruptCleanup();
     InstallStopSignals();
     auto video = std::make_unique<TVideoWriter>(recorded, workers.Song(), TEncodedPictures{});
-    // Called with every worker stopped already.
+    // Only this thread touches the writer: its file goes, then the signal ends
+    // the process with every worker.
     const auto stopped = [&] {
         video.reset();
         progress.Interrupted();

@@ -48,6 +48,13 @@ constexpr auto StopPoll = std::chrono::milliseconds(20);
 // interrupt's table of paths, which must have room for all of them.
 constexpr std::ptrdiff_t LoadingsAtOnce = TCleanupRegistry::Capacity / 2;
 
+// The GL of the workers' contexts, one worker at a time: Mesa's llvmpipe (22.3)
+// crashed now and then with several contexts drawing at once on their threads
+// (in the sun's draw; every run with the heap's contents perturbed, none with
+// the drawing taken in turn). Its rasterizer threads still work for every
+// context at once; what waits here is each frame's submission and read-back.
+std::mutex GLTurn;
+
 // One segment between the worker that encodes it and the muxing.
 struct TSegmentSlot {
     std::vector<TSegmentPicture> Pictures; // encoded, not yet taken for muxing
@@ -102,6 +109,7 @@ struct TCaptureWorkers::TState {
         std::thread Thread;
         std::unique_ptr<TOffscreen> Offscreen;
         std::unique_ptr<TCaptureScene> Scene;
+        std::vector<std::uint8_t> Frame; // the last frame read back, out of the GL's turn
         std::exception_ptr Error;
         bool Loaded = false;
     };
@@ -132,6 +140,7 @@ void TCaptureWorkers::TState::Load(TWorker& worker, bool first)
 {
     Loadings.acquire();
     try {
+        const std::lock_guard<std::mutex> turn(GLTurn);
         worker.Offscreen = std::make_unique<TOffscreen>(Options.Width, Options.Height);
         worker.Scene = std::make_unique<TCaptureScene>(DemoPath, Options.Fps,
                                                        first ? Log : TLogSink([](std::string_view) {}));
@@ -140,6 +149,7 @@ void TCaptureWorkers::TState::Load(TWorker& worker, bool first)
         throw;
     }
     Loadings.release();
+    worker.Frame.resize(static_cast<std::size_t>(Options.Width) * Options.Height * 4);
 }
 
 // A worker's whole life: loading, then segments until none is left or it is told
@@ -151,6 +161,7 @@ void TCaptureWorkers::TState::Run(std::size_t index)
         TWorker& Worker;
         ~TReleaseAtEnd()
         {
+            const std::lock_guard<std::mutex> turn(GLTurn);
             if (Worker.Offscreen)
                 Worker.Offscreen->Release();
         }
@@ -197,18 +208,37 @@ bool TCaptureWorkers::TState::Draw(TWorker& worker)
     while (scene.FramesDrawn() < first) {
         if (Stopping())
             return false;
+        const std::lock_guard<std::mutex> turn(GLTurn);
         scene.StepNextFrame(Options.Width, Options.Height);
     }
     TSegmentEncoder encoder(Options);
     const TSegmentSink deliver = [&](TSegmentPicture&& picture) { Deliver(segment, std::move(picture)); };
-    const TFrameSink encode = [&](const std::uint8_t* pixels) { encoder.Encode(pixels, deliver); };
+    // A frame read back is copied out in the GL's turn and encoded after it.
+    bool copied = false;
+    const TFrameSink copy = [&](const std::uint8_t* pixels) {
+        std::copy_n(pixels, worker.Frame.size(), worker.Frame.data());
+        copied = true;
+    };
+    const auto encodeCopied = [&] {
+        if (copied)
+            encoder.Encode(worker.Frame.data(), deliver);
+        copied = false;
+    };
     for (std::int64_t frame = first; frame < end; ++frame) {
         if (Stopping())
             return false;
-        scene.DrawNextFrame(Options.Width, Options.Height);
-        worker.Offscreen->EndFrame(encode);
+        {
+            const std::lock_guard<std::mutex> turn(GLTurn);
+            scene.DrawNextFrame(Options.Width, Options.Height);
+            worker.Offscreen->EndFrame(copy);
+        }
+        encodeCopied();
     }
-    worker.Offscreen->Flush(encode);
+    {
+        const std::lock_guard<std::mutex> turn(GLTurn);
+        worker.Offscreen->Flush(copy);
+    }
+    encodeCopied();
     encoder.Finish(deliver);
     Finished(segment);
     return true;
@@ -349,8 +379,11 @@ void TCaptureWorkers::Write(TVideoWriter& writer, const std::function<void()>& s
                     std::rethrow_exception(error);
                 }
                 if (StopRequested()) {
+                    // The workers are told to stop, not waited for: the signal
+                    // ends them with the process once the file is removed.
+                    s.Abandoned = true;
+                    s.Changed.notify_all();
                     lock.unlock();
-                    s.StopAll();
                     stopped();
                     return;
                 }

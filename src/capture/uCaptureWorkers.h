@@ -47,9 +47,10 @@ public:
     TSongSamples Song() const;
     // Lets the workers draw, and muxes every picture of every segment, in order,
     // into writer (made with TEncodedPictures without a header), calling
-    // pictureDone(n) after the nth. When a stop signal has arrived, stops and
-    // waits for the workers, then calls stopped(), which is not to return. A
-    // worker's failure stops the others and is thrown here.
+    // pictureDone(n) after the nth. When a stop signal has arrived, tells the
+    // workers to stop and calls stopped(), which is not to return: it ends the
+    // process, and the workers with it. A worker's failure stops the others and
+    // is thrown here.
     void Write(TVideoWriter& writer, const std::function<void()>& stopped,
                const std::function<void(std::int64_t)>& pictureDone);
 
