@@ -128,24 +128,22 @@ int CaptureAlone(const TCaptureOptions& options, TCaptureProgress& progress, TLo
     return CaptureExit::Success;
 }
 
-// A video on workers: each loads its own scene, draws and encodes whole segments,
-// and this thread writes the segments in order; returns the exit code, or ends the
+// A video on worker processes: each loads its own scene, draws and encodes whole
+// segments, and this thread writes the segments in order; returns the exit code, or ends the
 // process with the signal that asked it to stop.
 int CaptureOnWorkers(const TCaptureOptions& options, std::int32_t count, TCaptureProgress& progress,
                      TLoadingLog& loadingLog)
 {
-    // Loading writes start-up files for a moment, on every worker.
-    InstallInterruptCleanup();
+    // The workers' start-up files are theirs: a stop request is noted from the
+    // start, and ends the workers (a loading one removing its files) first.
+    InstallStopSignals();
     TCaptureWorkers workers(options, count, DemoExecutablePath(), loadingLog.Sink());
     loadingLog.Loaded();
     TCaptureOptions recorded = options;
     if (options.Part)
         recorded.DemoDigest = DemoAssetsDigest(OpenDemoResources(DemoExecutablePath()));
-    UninstallInterruptCleanup();
-    InstallStopSignals();
     auto video = std::make_unique<TVideoWriter>(recorded, workers.Song(), TEncodedPictures{});
-    // Only this thread touches the writer: its file goes, then the signal ends
-    // the process with every worker.
+    // The workers are ended first; then the file goes and the signal ends the process.
     const auto stopped = [&] {
         video.reset();
         progress.Interrupted();

@@ -1,26 +1,31 @@
-// uCaptureWorkers: worker threads that draw and encode whole segments, and the
-// in-order muxing of what they encode on the caller's thread.
+// uCaptureWorkers: worker processes that draw and encode whole segments and send
+// the encoded pictures through a pipe each, and the in-order muxing of what they
+// send on the caller's thread, which reads every message as untrusted input.
 #include "uCaptureWorkers.h"
 
+#include "uAVHandles.h"
 #include "uCaptureScene.h"
 #include "uInterruptCleanup.h"
 #include "uOffscreen.h"
 #include "uSegmentEncoder.h"
 #include "uStopSignals.h"
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <map>
-#include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -31,7 +36,9 @@ namespace {
 // context, scene and encoder, a base and so much a pixel (x264's frames in
 // flight, FFV1's and the read-back's buffers); and the encoded pictures waiting
 // to be muxed (WaitingBytesLimit). The workers are as many as fit in
-// CaptureMemoryBytes, well under the memory of the machines it runs on.
+// CaptureMemoryBytes, well under the memory of the machines it runs on. (Taken
+// with the workers as threads; as processes, the sum of their proportional set
+// sizes at 3840x2160 stayed under it too: 6555 MiB for an .mp4, 7064 for an .mkv.)
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
 constexpr std::int64_t CaptureMemoryBytes = 8192 * MiB;
 constexpr std::int64_t CaptureBaseBytes = 320 * MiB;
@@ -42,23 +49,187 @@ constexpr std::int64_t MkvWorkerBytesPerPixel = 175;
 // the segment being muxed waits (a lossless 3840x2160 picture is several MiB;
 // an .mp4's pictures never come near it).
 constexpr std::int64_t WaitingBytesLimit = 1024 * MiB;
-// How often the muxing thread, waiting for a picture, looks for a stop signal.
-constexpr auto StopPoll = std::chrono::milliseconds(20);
-// Loadings at once: each holds a private directory and one start-up file in the
-// interrupt's table of paths, which must have room for all of them.
-constexpr std::ptrdiff_t LoadingsAtOnce = TCleanupRegistry::Capacity / 2;
+// How often the muxing thread, waiting for a message, looks for a stop signal.
+constexpr int StopPollMilliseconds = 20;
+// The size asked for each worker's pipe (Linux's default limit for it).
+constexpr int PipeBytes = 1 << 20;
+// The longest line a worker may send (a loader's line, a failure's reason).
+constexpr std::uint64_t LineBytesLimit = 64 * 1024;
+// The song a worker may send: far more than any song lasts.
+constexpr std::uint64_t SongBytesLimit = 1024 * MiB;
+constexpr std::int64_t SongRateMin = 8000;
+constexpr std::int64_t SongRateMax = 384000;
+constexpr std::int64_t SongChannelsMax = 8;
 
-// The GL of the workers' contexts, one worker at a time: Mesa's llvmpipe (22.3)
-// crashed now and then with several contexts drawing at once on their threads
-// (in the sun's draw; every run with the heap's contents perturbed, none with
-// the drawing taken in turn). Its rasterizer threads still work for every
-// context at once; what waits here is each frame's submission and read-back.
-std::mutex GLTurn;
+// What a worker sends through its pipe: a header, then Size bytes. The workers
+// are this program, but what they send is read like a file from outside: a
+// worker that crashed half-way, or one that went wrong, must not make the
+// muxing allocate, index or mux what it should not.
+enum class TMessage : std::uint32_t {
+    Line = 1,   // a loader's line (the first worker only, while it loads)
+    Song,       // the song's samples (the first worker only, before Loaded): Pts the rate, Dts the channels
+    Loaded,     // the worker's scene is loaded
+    Picture,    // one encoded picture of Segment: Key, Pts, Dts (in the segment's frames), its bytes
+    SegmentEnd, // every picture of Segment has been sent
+    LoadFailed, // the assets cannot be loaded: the refusal's line
+    Failed,     // anything else that stopped the worker: its line
+};
 
-// One segment between the worker that encodes it and the muxing.
-struct TSegmentSlot {
-    std::vector<TSegmentPicture> Pictures; // encoded, not yet taken for muxing
-    bool Done = false;                     // its encoder has given back every picture
+struct TMessageHeader {
+    std::uint32_t Type = 0;
+    std::uint32_t Key = 0;
+    std::int64_t Segment = 0;
+    std::int64_t Pts = 0;
+    std::int64_t Dts = 0;
+    std::uint64_t Size = 0;
+};
+
+// Writes all of size bytes to fd; false when the pipe is gone (the capture has ended).
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads all of size bytes from fd: 1 when read, 0 at the end of the file before
+// the first byte, -1 at an end or an error after it.
+int ReadAll(int fd, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return done == 0 && n == 0 ? 0 : -1;
+        done += static_cast<std::size_t>(n);
+    }
+    return 1;
+}
+
+// One worker's end of its pipe: a message that cannot be sent ends the worker,
+// since nobody reads it any more.
+struct TWorkerPipe {
+    int Fd;
+    void Send(TMessage type, const void* data = nullptr, std::size_t size = 0, std::int64_t segment = 0,
+              std::int64_t pts = 0, std::int64_t dts = 0, bool key = false) const
+    {
+        TMessageHeader header;
+        header.Type = static_cast<std::uint32_t>(type);
+        header.Key = key ? 1 : 0;
+        header.Segment = segment;
+        header.Pts = pts;
+        header.Dts = dts;
+        header.Size = size;
+        if (!WriteAll(Fd, &header, sizeof header) || (size > 0 && !WriteAll(Fd, data, size)))
+            _exit(1);
+    }
+    void SendLine(TMessage type, std::string_view line) const
+    {
+        Send(type, line.data(), std::min<std::size_t>(line.size(), LineBytesLimit));
+    }
+};
+
+// The stop signals as the worker's starter had them before the capture's
+// handlers: the default action, or ignored (as under nohup). Also unblocks them.
+void RestoreStopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : InterruptSignals) {
+        sigaddset(&stops, signal);
+        struct sigaction found {};
+        if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// Draws and encodes one segment with scene and offscreen, sending its pictures.
+void DrawSegment(const TCaptureOptions& options, TCaptureScene& scene, TOffscreen& offscreen,
+                 std::int64_t segment, const TWorkerPipe& out)
+{
+    const std::int64_t first = SegmentBoundary(options.FirstFrame(), options.FrameCount(), options.Fps, segment);
+    const std::int64_t end = SegmentBoundary(options.FirstFrame(), options.FrameCount(), options.Fps, segment + 1);
+    // The layers' state at a frame is that of every frame before it.
+    while (scene.FramesDrawn() < first)
+        scene.StepNextFrame(options.Width, options.Height);
+    TSegmentEncoder encoder(options);
+    const TSegmentSink send = [&](TSegmentPicture&& picture) {
+        out.Send(TMessage::Picture, picture.Data.data(), picture.Data.size(), segment, picture.Pts, picture.Dts,
+                 picture.Key);
+    };
+    const TFrameSink encode = [&](const std::uint8_t* pixels) { encoder.Encode(pixels, send); };
+    for (std::int64_t frame = first; frame < end; ++frame) {
+        scene.DrawNextFrame(options.Width, options.Height);
+        offscreen.EndFrame(encode);
+    }
+    offscreen.Flush(encode);
+    encoder.Finish(send);
+    out.Send(TMessage::SegmentEnd, nullptr, 0, segment);
+}
+
+// A worker process's whole life, in the child of a fork made while the capture
+// had no thread but its first: loads its own context and scene, then draws and
+// encodes segments index, index + count, ... and ends. It never returns into
+// the program's main: what the capture's process holds (its buffered output,
+// its handlers) is the capture's, not the worker's.
+[[noreturn]] void WorkerMain(const TCaptureOptions& options, std::int32_t index, std::int32_t count,
+                             const std::string& demoPath, int fd)
+{
+    const TWorkerPipe out{fd};
+    // FFmpeg's lines are kept for the worker's error line, as the capture's are.
+    ListenToFFmpegLog();
+    try {
+        // Loading writes start-up files for a moment: the capture's stop, or an
+        // interrupt from outside, removes them before the signal ends the worker.
+        InstallInterruptCleanup();
+        TOffscreen offscreen(options.Width, options.Height);
+        // The first worker's loading lines are the capture's; the others' are the same.
+        const TLogSink log = index == 0 ? TLogSink([&](std::string_view line) { out.SendLine(TMessage::Line, line); })
+                                        : TLogSink([](std::string_view) {});
+        TCaptureScene scene(demoPath, options.Fps, log);
+        UninstallInterruptCleanup();
+        if (index == 0)
+            out.Send(TMessage::Song, scene.Samples(),
+                     static_cast<std::size_t>(scene.SampleFrames()) * static_cast<std::size_t>(scene.Channels()) *
+                         sizeof(std::int16_t),
+                     0, scene.SampleRate(), scene.Channels());
+        out.Send(TMessage::Loaded);
+        const std::int64_t segments = SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
+        for (std::int64_t segment = index; segment < segments; segment += count)
+            DrawSegment(options, scene, offscreen, segment, out);
+    } catch (const ELoadError& refusal) {
+        out.SendLine(TMessage::LoadFailed, refusal.what());
+        _exit(1);
+    } catch (const std::exception& e) {
+        out.SendLine(TMessage::Failed, e.what());
+        _exit(1);
+    } catch (...) {
+        out.SendLine(TMessage::Failed, "a capture worker failed");
+        _exit(1);
+    }
+    _exit(0);
+}
+
+// A queued message of a worker for the muxing: a picture, or its segment's end.
+struct TQueued {
+    bool End = false;
+    TSegmentPicture Picture;
 };
 
 } // namespace
@@ -99,199 +270,250 @@ std::int32_t WorkerCount(const TCaptureOptions& options, std::int32_t jobs)
 
 struct TCaptureWorkers::TState {
     TCaptureOptions Options;
-    std::string DemoPath;
     TLogSink Log;
     std::int64_t Segments = 0;
+    std::uint64_t PictureBytesLimit = 0;
 
-    // What each worker keeps: its context and scene live on its thread, but stay
-    // until the workers are gone (the first scene's song is the writer's).
+    // What the muxing knows of one worker process.
     struct TWorker {
-        std::thread Thread;
-        std::unique_ptr<TOffscreen> Offscreen;
-        std::unique_ptr<TCaptureScene> Scene;
-        std::vector<std::uint8_t> Frame; // the last frame read back, out of the GL's turn
-        std::exception_ptr Error;
+        pid_t Pid = -1;
+        int Fd = -1;
         bool Loaded = false;
+        bool Ended = false;      // its pipe has ended
+        std::string Failure;     // what it said stopped it ("": nothing)
+        bool LoadFailure = false; // the failure is a refusal of the assets
+        std::int64_t Segment = 0; // the segment it sends now
+        std::int64_t Pictures = 0; // pictures of that segment received
+        std::deque<TQueued> Queue;
     };
     std::vector<TWorker> Workers;
-    std::counting_semaphore<LoadingsAtOnce> Loadings{LoadingsAtOnce};
-
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    bool Go = false;          // every worker has loaded and the writer is ready
-    bool Abandoned = false;   // stop where you are
-    std::exception_ptr Error; // the first failure of a worker while drawing
-    std::int64_t NextSegment = 0;
-    std::int64_t Head = 0;    // the segment being muxed
     std::int64_t WaitingBytes = 0;
-    std::map<std::int64_t, TSegmentSlot> Slots;
+    std::vector<std::int16_t> Song;
+    std::int32_t SongRate = 0;
+    std::int32_t SongChannels = 0;
+    bool HasSong = false;
 
-    void Run(std::size_t index);
-    void Load(TWorker& worker, bool first);
-    bool Draw(TWorker& worker);
-    std::int64_t Take();
-    void Deliver(std::int64_t segment, TSegmentPicture&& picture);
-    void Finished(std::int64_t segment);
-    bool Stopping();
+    ~TState() { StopAll(); }
+    void Start(const std::string& demoPath);
+    std::int64_t SegmentFrames(std::int64_t segment) const;
+    // Reads and checks one message of worker index; throws ECaptureError when it does not fit.
+    void Receive(std::size_t index);
+    // Waits up to StopPollMilliseconds for the workers of wanted and receives one message of each that has one.
+    void ReceiveFrom(const std::vector<std::size_t>& wanted);
+    [[noreturn]] void Refuse(std::size_t index, const std::string& what) const;
+    [[noreturn]] void Fail(std::size_t index);
     void StopAll();
 };
 
-void TCaptureWorkers::TState::Load(TWorker& worker, bool first)
+// Forks the workers while this process has no thread but its first (nothing of
+// EGL, the GL or FFmpeg has started yet): each child is a process of its own,
+// sharing no state of Mesa's with the others. The stop signals are blocked
+// meanwhile, so that none ends this process between a fork and the next.
+void TCaptureWorkers::TState::Start(const std::string& demoPath)
 {
-    Loadings.acquire();
-    try {
-        const std::lock_guard<std::mutex> turn(GLTurn);
-        worker.Offscreen = std::make_unique<TOffscreen>(Options.Width, Options.Height);
-        worker.Scene = std::make_unique<TCaptureScene>(DemoPath, Options.Fps,
-                                                       first ? Log : TLogSink([](std::string_view) {}));
-    } catch (...) {
-        Loadings.release();
-        throw;
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : InterruptSignals)
+        sigaddset(&stops, signal);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    std::fflush(nullptr);
+    const pid_t capture = getpid();
+    const auto count = static_cast<std::int32_t>(Workers.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            throw ECaptureError(std::string("cannot make a capture worker's pipe: ") + std::strerror(errno));
+        }
+        // A lossless picture is megabytes: a larger pipe hands it over in fewer
+        // turns between the worker and the muxing (the default size where the
+        // system allows no more).
+        fcntl(ends[1], F_SETPIPE_SZ, PipeBytes);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // The worker ends with the capture, however the capture ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != capture)
+                _exit(1);
+            // The other workers' pipes are not this worker's: a capture that is
+            // gone must leave every worker's pipe without a reader.
+            for (std::int32_t k = 0; k < i; ++k)
+                close(Workers[static_cast<std::size_t>(k)].Fd);
+            close(ends[0]);
+            RestoreStopSignals();
+            WorkerMain(Options, i, count, demoPath, ends[1]);
+        }
+        close(ends[1]);
+        if (pid < 0) {
+            close(ends[0]);
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            throw ECaptureError(std::string("cannot start a capture worker: ") + std::strerror(errno));
+        }
+        TWorker& worker = Workers[static_cast<std::size_t>(i)];
+        worker.Pid = pid;
+        worker.Fd = ends[0];
+        worker.Segment = i;
     }
-    Loadings.release();
-    worker.Frame.resize(static_cast<std::size_t>(Options.Width) * Options.Height * 4);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// A worker's whole life: loading, then segments until none is left or it is told
-// to stop; its context is released before it ends, whichever way it ends.
-void TCaptureWorkers::TState::Run(std::size_t index)
+std::int64_t TCaptureWorkers::TState::SegmentFrames(std::int64_t segment) const
+{
+    const std::int64_t first = Options.FirstFrame();
+    return SegmentBoundary(first, Options.FrameCount(), Options.Fps, segment + 1) -
+           SegmentBoundary(first, Options.FrameCount(), Options.Fps, segment);
+}
+
+void TCaptureWorkers::TState::Refuse(std::size_t index, const std::string& what) const
+{
+    throw ECaptureError("capture worker " + std::to_string(index + 1) + " sent " + what);
+}
+
+// A worker that has ended before its work was done: its own line, or how it ended.
+void TCaptureWorkers::TState::Fail(std::size_t index)
 {
     TWorker& worker = Workers[index];
-    struct TReleaseAtEnd {
-        TWorker& Worker;
-        ~TReleaseAtEnd()
-        {
-            const std::lock_guard<std::mutex> turn(GLTurn);
-            if (Worker.Offscreen)
-                Worker.Offscreen->Release();
-        }
-    } releaseAtEnd{worker};
-    try {
-        Load(worker, index == 0);
-    } catch (...) {
-        const std::lock_guard<std::mutex> lock(Mutex);
-        worker.Error = std::current_exception();
-        worker.Loaded = true;
-        Changed.notify_all();
+    if (worker.Failure.empty()) {
+        int status = 0;
+        pid_t reaped = -1;
+        do
+            reaped = waitpid(worker.Pid, &status, 0);
+        while (reaped < 0 && errno == EINTR);
+        const std::string name = "capture worker " + std::to_string(index + 1);
+        if (reaped != worker.Pid)
+            throw ECaptureError(name + " has ended");
+        worker.Pid = -1;
+        if (WIFSIGNALED(status))
+            throw ECaptureError(name + " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                                strsignal(WTERMSIG(status)) + ")");
+        throw ECaptureError(name + " ended with status " + std::to_string(WEXITSTATUS(status)));
+    }
+    if (worker.LoadFailure)
+        throw ELoadError(worker.Failure);
+    throw ECaptureError(worker.Failure);
+}
+
+void TCaptureWorkers::TState::Receive(std::size_t index)
+{
+    TWorker& worker = Workers[index];
+    TMessageHeader header;
+    // A message cut short is a worker that has died while sending it: how it ended is the reason.
+    const int got = ReadAll(worker.Fd, &header, sizeof header);
+    if (got <= 0) {
+        worker.Ended = true;
+        if (got < 0)
+            Fail(index);
         return;
     }
-    {
-        std::unique_lock<std::mutex> lock(Mutex);
+    const auto type = static_cast<TMessage>(header.Type);
+    // The payload's size is checked against its kind's limit before anything is allocated.
+    std::uint64_t limit = 0;
+    switch (type) {
+    case TMessage::Line:
+    case TMessage::LoadFailed:
+    case TMessage::Failed: limit = LineBytesLimit; break;
+    case TMessage::Song: limit = SongBytesLimit; break;
+    case TMessage::Picture: limit = PictureBytesLimit; break;
+    case TMessage::Loaded:
+    case TMessage::SegmentEnd: limit = 0; break;
+    default: Refuse(index, "a message of unknown type " + std::to_string(header.Type));
+    }
+    if (header.Size > limit)
+        Refuse(index, "a message of " + std::to_string(header.Size) + " bytes, more than " + std::to_string(limit));
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(header.Size));
+    if (!payload.empty() && ReadAll(worker.Fd, payload.data(), payload.size()) != 1) {
+        worker.Ended = true;
+        Fail(index);
+    }
+    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    switch (type) {
+    case TMessage::Line:
+        if (index != 0 || worker.Loaded)
+            Refuse(index, "a loading line out of turn");
+        Log(text);
+        return;
+    case TMessage::Song: {
+        if (index != 0 || worker.Loaded || HasSong)
+            Refuse(index, "a song out of turn");
+        if (header.Pts < SongRateMin || header.Pts > SongRateMax || header.Dts < 1 || header.Dts > SongChannelsMax)
+            Refuse(index, "a song of " + std::to_string(header.Pts) + " Hz and " + std::to_string(header.Dts) +
+                              " channels");
+        const auto frameBytes = static_cast<std::uint64_t>(header.Dts) * sizeof(std::int16_t);
+        if (header.Size == 0 || header.Size % frameBytes != 0)
+            Refuse(index, "a song of " + std::to_string(header.Size) + " bytes, not whole sample frames");
+        Song.resize(payload.size() / sizeof(std::int16_t));
+        std::memcpy(Song.data(), payload.data(), payload.size());
+        SongRate = static_cast<std::int32_t>(header.Pts);
+        SongChannels = static_cast<std::int32_t>(header.Dts);
+        HasSong = true;
+        return;
+    }
+    case TMessage::Loaded:
+        if (worker.Loaded || (index == 0 && !HasSong))
+            Refuse(index, "its loading's end out of turn");
         worker.Loaded = true;
-        Changed.notify_all();
-        Changed.wait(lock, [this] { return Go || Abandoned; });
-        if (Abandoned)
+        return;
+    case TMessage::LoadFailed:
+    case TMessage::Failed:
+        worker.Failure = text.empty() ? "a capture worker failed" : std::string(text);
+        worker.LoadFailure = type == TMessage::LoadFailed;
+        return;
+    case TMessage::Picture:
+    case TMessage::SegmentEnd: {
+        if (!worker.Loaded || header.Segment != worker.Segment || worker.Segment >= Segments)
+            Refuse(index, "a picture of segment " + std::to_string(header.Segment) + " out of turn");
+        const std::int64_t frames = SegmentFrames(worker.Segment);
+        if (type == TMessage::SegmentEnd) {
+            if (worker.Pictures != frames)
+                Refuse(index, std::to_string(worker.Pictures) + " pictures for a segment of " +
+                                  std::to_string(frames) + " frames");
+            worker.Queue.push_back(TQueued{true, {}});
+            worker.Segment += static_cast<std::int64_t>(Workers.size());
+            worker.Pictures = 0;
             return;
-    }
-    try {
-        while (Draw(worker)) {
         }
-    } catch (...) {
-        const std::lock_guard<std::mutex> lock(Mutex);
-        if (!Error)
-            Error = std::current_exception();
-        Abandoned = true;
-        Changed.notify_all();
+        if (worker.Pictures >= frames || header.Size == 0 || header.Key > 1 || header.Pts < 0 ||
+            header.Pts >= frames || header.Dts < -frames || header.Dts >= frames)
+            Refuse(index, "a picture that does not fit its segment (" + std::to_string(header.Size) +
+                              " bytes, times " + std::to_string(header.Pts) + " and " + std::to_string(header.Dts) +
+                              " of " + std::to_string(frames) + " frames)");
+        ++worker.Pictures;
+        WaitingBytes += static_cast<std::int64_t>(payload.size());
+        worker.Queue.push_back(TQueued{false, {std::move(payload), header.Key == 1, header.Pts, header.Dts}});
+        return;
+    }
     }
 }
 
-// Draws and encodes the next segment; false when there is none or the worker is to stop.
-bool TCaptureWorkers::TState::Draw(TWorker& worker)
+void TCaptureWorkers::TState::ReceiveFrom(const std::vector<std::size_t>& wanted)
 {
-    const std::int64_t segment = Take();
-    if (segment < 0)
-        return false;
-    const std::int64_t first = SegmentBoundary(Options.FirstFrame(), Options.FrameCount(), Options.Fps, segment);
-    const std::int64_t end = SegmentBoundary(Options.FirstFrame(), Options.FrameCount(), Options.Fps, segment + 1);
-    TCaptureScene& scene = *worker.Scene;
-    // The layers' state at a frame is that of every frame before it.
-    while (scene.FramesDrawn() < first) {
-        if (Stopping())
-            return false;
-        const std::lock_guard<std::mutex> turn(GLTurn);
-        scene.StepNextFrame(Options.Width, Options.Height);
-    }
-    TSegmentEncoder encoder(Options);
-    const TSegmentSink deliver = [&](TSegmentPicture&& picture) { Deliver(segment, std::move(picture)); };
-    // A frame read back is copied out in the GL's turn and encoded after it.
-    bool copied = false;
-    const TFrameSink copy = [&](const std::uint8_t* pixels) {
-        std::copy_n(pixels, worker.Frame.size(), worker.Frame.data());
-        copied = true;
-    };
-    const auto encodeCopied = [&] {
-        if (copied)
-            encoder.Encode(worker.Frame.data(), deliver);
-        copied = false;
-    };
-    for (std::int64_t frame = first; frame < end; ++frame) {
-        if (Stopping())
-            return false;
-        {
-            const std::lock_guard<std::mutex> turn(GLTurn);
-            scene.DrawNextFrame(Options.Width, Options.Height);
-            worker.Offscreen->EndFrame(copy);
-        }
-        encodeCopied();
-    }
-    {
-        const std::lock_guard<std::mutex> turn(GLTurn);
-        worker.Offscreen->Flush(copy);
-    }
-    encodeCopied();
-    encoder.Finish(deliver);
-    Finished(segment);
-    return true;
+    std::vector<pollfd> fds;
+    for (const std::size_t index : wanted)
+        fds.push_back({Workers[index].Fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), StopPollMilliseconds) <= 0)
+        return;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents != 0)
+            Receive(wanted[i]);
 }
 
-// The lowest segment nobody has taken, or -1 when none is left or the workers stop.
-std::int64_t TCaptureWorkers::TState::Take()
-{
-    const std::lock_guard<std::mutex> lock(Mutex);
-    if (Abandoned || NextSegment >= Segments)
-        return -1;
-    Slots[NextSegment];
-    return NextSegment++;
-}
-
-// Hands a picture of segment to the muxing; a worker ahead of it waits while too
-// much waits already (the segment being muxed is taken as it comes, so it never waits).
-void TCaptureWorkers::TState::Deliver(std::int64_t segment, TSegmentPicture&& picture)
-{
-    std::unique_lock<std::mutex> lock(Mutex);
-    Changed.wait(lock, [&] { return segment == Head || WaitingBytes < WaitingBytesLimit || Abandoned; });
-    WaitingBytes += static_cast<std::int64_t>(picture.Data.size());
-    Slots[segment].Pictures.push_back(std::move(picture));
-    Changed.notify_all();
-}
-
-void TCaptureWorkers::TState::Finished(std::int64_t segment)
-{
-    const std::lock_guard<std::mutex> lock(Mutex);
-    Slots[segment].Done = true;
-    Changed.notify_all();
-}
-
-// Whether the worker is to stop at once: the capture is given up, or a signal came.
-bool TCaptureWorkers::TState::Stopping()
-{
-    if (StopRequested())
-        return true;
-    const std::lock_guard<std::mutex> lock(Mutex);
-    return Abandoned;
-}
-
-// Tells every worker to stop and waits for them all.
+// Ends every worker still there (the signal also removes a loading one's
+// start-up files) and waits for each. Never throws.
 void TCaptureWorkers::TState::StopAll()
 {
-    {
-        const std::lock_guard<std::mutex> lock(Mutex);
-        Abandoned = true;
-        Changed.notify_all();
-    }
     for (TWorker& worker : Workers)
-        if (worker.Thread.joinable())
-            worker.Thread.join();
+        if (worker.Pid > 0)
+            kill(worker.Pid, SIGTERM);
+    for (TWorker& worker : Workers) {
+        if (worker.Fd >= 0)
+            close(worker.Fd);
+        worker.Fd = -1;
+        if (worker.Pid > 0)
+            while (waitpid(worker.Pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        worker.Pid = -1;
+    }
 }
 
 TCaptureWorkers::TCaptureWorkers(const TCaptureOptions& options, std::int32_t count, const std::string& demoPath,
@@ -300,112 +522,88 @@ TCaptureWorkers::TCaptureWorkers(const TCaptureOptions& options, std::int32_t co
 {
     TState& s = *State;
     s.Options = options;
-    s.DemoPath = demoPath;
     s.Log = std::move(log);
     s.Segments = SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
+    // A picture is never near 16 bytes a pixel, even lossless and incompressible.
+    s.PictureBytesLimit = static_cast<std::uint64_t>(options.Width) * static_cast<std::uint64_t>(options.Height) * 16 +
+                          static_cast<std::uint64_t>(MiB);
     s.Workers.resize(static_cast<std::size_t>(count));
-    // The stop signals reach this thread alone, which looks for them between
-    // pictures: the workers, and the GL's and the encoders' threads that they
-    // start, inherit a mask that blocks them, so no signal breaks into their waits.
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : InterruptSignals)
-        sigaddset(&stops, signal);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
-    try {
-        for (std::size_t i = 0; i < s.Workers.size(); ++i)
-            s.Workers[i].Thread = std::thread([&s, i] { s.Run(i); });
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        s.StopAll();
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    std::unique_lock<std::mutex> lock(s.Mutex);
-    s.Changed.wait(lock, [&s] {
-        for (const TState::TWorker& worker : s.Workers)
-            if (!worker.Loaded)
-                return false;
-        return true;
-    });
-    for (const TState::TWorker& worker : s.Workers)
-        if (worker.Error) {
-            const std::exception_ptr error = worker.Error;
-            lock.unlock();
+    s.Start(demoPath);
+    // Every worker loads, or says why it cannot, or ends.
+    for (;;) {
+        if (StopRequested()) {
             s.StopAll();
-            std::rethrow_exception(error);
+            EndWithSignal();
         }
+        std::vector<std::size_t> loading;
+        for (std::size_t i = 0; i < s.Workers.size(); ++i) {
+            const TState::TWorker& worker = s.Workers[i];
+            if (!worker.Loaded && !worker.Ended && worker.Failure.empty())
+                loading.push_back(i);
+        }
+        if (loading.empty())
+            break;
+        s.ReceiveFrom(loading);
+    }
+    for (std::size_t i = 0; i < s.Workers.size(); ++i)
+        if (!s.Workers[i].Loaded)
+            s.Fail(i);
 }
 
-TCaptureWorkers::~TCaptureWorkers()
-{
-    State->StopAll();
-}
+TCaptureWorkers::~TCaptureWorkers() = default;
 
 TSongSamples TCaptureWorkers::Song() const
 {
-    const TCaptureScene& scene = *State->Workers.front().Scene;
-    return {scene.Samples(), scene.SampleFrames(), scene.SampleRate(), scene.Channels()};
+    const TState& s = *State;
+    return {s.Song.data(), static_cast<std::int64_t>(s.Song.size()) / s.SongChannels, s.SongRate, s.SongChannels};
 }
 
 void TCaptureWorkers::Write(TVideoWriter& writer, const std::function<void()>& stopped,
                             const std::function<void(std::int64_t)>& pictureDone)
 {
     TState& s = *State;
-    {
-        const std::lock_guard<std::mutex> lock(s.Mutex);
-        s.Go = true;
-        s.Changed.notify_all();
-    }
     const std::int64_t first = s.Options.FirstFrame();
+    const std::size_t count = s.Workers.size();
     std::int64_t written = 0;
-    std::vector<TSegmentPicture> taken;
-    for (std::int64_t segment = 0; segment < s.Segments; ++segment) {
+    std::vector<std::size_t> wanted;
+    for (std::int64_t segment = 0; segment < s.Segments;) {
+        const std::size_t muxed = static_cast<std::size_t>(segment % static_cast<std::int64_t>(count));
+        TState::TWorker& worker = s.Workers[muxed];
         // The segment's pictures in the whole capture's frames.
-        const std::int64_t offset =
-            SegmentBoundary(first, s.Options.FrameCount(), s.Options.Fps, segment) - first;
-        for (bool done = false; !done;) {
-            {
-                std::unique_lock<std::mutex> lock(s.Mutex);
-                s.Changed.wait_for(lock, StopPoll, [&] {
-                    const auto slot = s.Slots.find(segment);
-                    return s.Error || (slot != s.Slots.end() && (slot->second.Done || !slot->second.Pictures.empty()));
-                });
-                if (s.Error) {
-                    const std::exception_ptr error = s.Error;
-                    lock.unlock();
-                    s.StopAll();
-                    std::rethrow_exception(error);
-                }
-                if (StopRequested()) {
-                    // The workers are told to stop, not waited for: the signal
-                    // ends them with the process once the file is removed.
-                    s.Abandoned = true;
-                    s.Changed.notify_all();
-                    lock.unlock();
-                    stopped();
-                    return;
-                }
-                const auto slot = s.Slots.find(segment);
-                if (slot == s.Slots.end())
-                    continue;
-                taken.swap(slot->second.Pictures);
-                done = slot->second.Done;
-                for (const TSegmentPicture& picture : taken)
-                    s.WaitingBytes -= static_cast<std::int64_t>(picture.Data.size());
-                if (done) {
-                    s.Slots.erase(slot);
-                    s.Head = segment + 1;
-                }
-                s.Changed.notify_all();
+        const std::int64_t offset = SegmentBoundary(first, s.Options.FrameCount(), s.Options.Fps, segment) - first;
+        bool ended = false;
+        while (!worker.Queue.empty() && !ended) {
+            TQueued queued = std::move(worker.Queue.front());
+            worker.Queue.pop_front();
+            if (queued.End) {
+                ended = true;
+                break;
             }
-            for (const TSegmentPicture& picture : taken) {
-                writer.WriteEncodedPicture(
-                    {picture.Data.data(), picture.Data.size(), picture.Key, picture.Pts + offset, picture.Dts + offset});
-                pictureDone(++written);
-            }
-            taken.clear();
+            const TSegmentPicture& picture = queued.Picture;
+            s.WaitingBytes -= static_cast<std::int64_t>(picture.Data.size());
+            writer.WriteEncodedPicture(
+                {picture.Data.data(), picture.Data.size(), picture.Key, picture.Pts + offset, picture.Dts + offset});
+            pictureDone(++written);
         }
+        if (ended) {
+            ++segment;
+            continue;
+        }
+        if (StopRequested()) {
+            // Every worker ends first; then the file goes and the signal ends the process.
+            s.StopAll();
+            stopped();
+            return;
+        }
+        // A worker that has ended before sending the segment being muxed has failed.
+        for (std::size_t i = 0; i < count; ++i)
+            if (!s.Workers[i].Failure.empty() || (s.Workers[i].Ended && s.Workers[i].Segment < s.Segments))
+                s.Fail(i);
+        // The segment being muxed is read whatever waits; the others' while little does.
+        wanted.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            if (!s.Workers[i].Ended && (i == muxed || s.WaitingBytes < WaitingBytesLimit))
+                wanted.push_back(i);
+        s.ReceiveFrom(wanted);
     }
 }

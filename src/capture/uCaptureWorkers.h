@@ -1,11 +1,15 @@
 // uCaptureWorkers: a video capture drawn and encoded by several workers at once.
-// Each worker is a thread with an offscreen context and a scene of its own; it
-// takes the range's segments one at a time, lowest first, steps its scene to the
-// segment's first frame, draws the segment and encodes it with a fresh segment
-// encoder. The caller's thread muxes the segments' pictures in order as they
-// come. What waits to be muxed is bounded, whatever the range's length. Depends
-// on uCaptureOptions, uCaptureScene, uOffscreen, uSegmentEncoder, uVideoWriter
-// and uStopSignals.
+// Each worker is a process with an offscreen context and a scene of its own
+// (processes share nothing of the GL's implementation: Mesa's llvmpipe crashed
+// now and then with several contexts drawing at once on threads of one process).
+// Of J workers, worker i takes the segments i, i + J, i + 2J, ...: it steps its
+// scene to each segment's first frame, draws the segment, encodes it with a
+// fresh segment encoder and sends the encoded pictures through its pipe. The
+// caller's thread checks every message and muxes the segments' pictures in
+// order. What waits to be muxed is bounded, whatever the range's length: beyond
+// it the workers ahead wait on their pipes. Depends
+// on uCaptureOptions, uCaptureScene, uOffscreen, uSegmentEncoder, uVideoWriter,
+// uInterruptCleanup and uStopSignals.
 #pragma once
 
 #include "uCaptureOptions.h"
@@ -34,11 +38,13 @@ public:
     // Starts count workers (count >= 1) for the frames of options (FirstFrame(),
     // FrameCount()); each creates its offscreen context and loads the demo's
     // assets from demoPath into a scene of its own (the first worker's loading
-    // lines go to log, the others' are the same and are dropped). Returns once
-    // every worker has loaded; throws what a worker's loading threw, the first
-    // worker's before the others'.
+    // lines go to log, the others' are the same and are dropped). To be made
+    // while the process has no thread but its first, with the stop signals
+    // installed (InstallStopSignals). Returns once every worker has loaded;
+    // throws the failure of a worker's loading, the first worker's before the
+    // others'. On a stop signal, ends every worker and then the process with it.
     TCaptureWorkers(const TCaptureOptions& options, std::int32_t count, const std::string& demoPath, TLogSink log);
-    // Stops the workers where they are and waits for them. Never throws.
+    // Ends the workers where they are and waits for them. Never throws.
     ~TCaptureWorkers();
     TCaptureWorkers(const TCaptureWorkers&) = delete;
     TCaptureWorkers& operator=(const TCaptureWorkers&) = delete;
@@ -47,10 +53,10 @@ public:
     TSongSamples Song() const;
     // Lets the workers draw, and muxes every picture of every segment, in order,
     // into writer (made with TEncodedPictures without a header), calling
-    // pictureDone(n) after the nth. When a stop signal has arrived, tells the
-    // workers to stop and calls stopped(), which is not to return: it ends the
-    // process, and the workers with it. A worker's failure stops the others and
-    // is thrown here.
+    // pictureDone(n) after the nth. When a stop signal has arrived, ends every
+    // worker and calls stopped(), which is not to return: it ends the process. A
+    // worker's failure (its own line, or how it ended) is thrown here; the
+    // others end with this object.
     void Write(TVideoWriter& writer, const std::function<void()>& stopped,
                const std::function<void(std::int64_t)>& pictureDone);
 

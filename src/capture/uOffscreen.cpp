@@ -229,12 +229,6 @@ void TOffscreen::MakeCurrent()
         throw EOffscreenError("EGL cannot make the OpenGL context current (" + EglErrorText() + ")");
 }
 
-void TOffscreen::Release()
-{
-    glFinish();
-    eglMakeCurrent(State->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
-
 void TOffscreen::EndFrame(const TFrameSink& sink)
 {
     // The GL starts on this frame while the previous one goes to the sink.

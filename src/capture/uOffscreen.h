@@ -40,11 +40,6 @@ public:
     // the target of all drawing: for a program that draws into several contexts,
     // one scene each. Throws EOffscreenError.
     void MakeCurrent();
-    // Waits until the GL has done this context's work and leaves the calling
-    // thread with no context current: a thread that drew into it calls this
-    // before it ends, so nothing of its frames is under way when it is gone and
-    // another thread may make the context current. Never throws.
-    void Release();
 
     std::int32_t Width() const { return FrameWidth; }
     std::int32_t Height() const { return FrameHeight; }

@@ -20,9 +20,8 @@ enum class TCleanupKind : std::uint8_t { File, Directory };
 // the table while they are under way.
 class TCleanupRegistry {
 public:
-    // A start-up has at most one temporary file and its private directory at a
-    // time; the capture loads up to half as many scenes at once, one a worker.
-    static constexpr std::size_t Capacity = 32;
+    // Start-up has at most one temporary file and its private directory at a time.
+    static constexpr std::size_t Capacity = 8;
     // The longest path the table holds, its terminating zero included (PATH_MAX:
     // the system refuses longer paths anyway).
     static constexpr std::size_t PathCapacity = 4096;

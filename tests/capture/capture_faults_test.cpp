@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +271,26 @@ bool WaitForNames(TTestProcess& process, const TScratchDir& dir, std::size_t nam
     return false;
 }
 
+// The processes pid has started and not yet waited for: a capture's workers.
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child = 0; in >> child;)
+        children.push_back(child);
+    return children;
+}
+
+// Those of pids that still exist, as processes or as zombies nobody waited for.
+std::vector<pid_t> Remaining(const std::vector<pid_t>& pids)
+{
+    std::vector<pid_t> remaining;
+    for (const pid_t pid : pids)
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            remaining.push_back(pid);
+    return remaining;
+}
+
 // A directory that holds the private directory of a capture's start-up files,
 // given to it as TMPDIR (XDG_RUNTIME_DIR, which comes first, removed).
 std::vector<std::string> StartupFilesIn(const TScratchDir& tmp)
@@ -298,12 +320,16 @@ TEST(CaptureFaults, AStopSignalStopsRemovesTheTemporaryFileAndEndsWithTheSignal)
         }
         ASSERT_TRUE(writing) << process.Stderr();
         process.ReadFor(500ms);
+        const std::vector<pid_t> workers = ChildrenOf(process.Pid());
+        EXPECT_EQ(workers.size(), 3u);
         ASSERT_EQ(kill(process.Pid(), signal), 0);
         const std::optional<int> status = process.Wait(60s);
         ASSERT_TRUE(status) << "did not stop";
         ASSERT_TRUE(WIFSIGNALED(*status)) << "ended with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1)
                                           << "\n" << process.Stderr();
         EXPECT_EQ(WTERMSIG(*status), signal);
+        // Every worker was ended and waited for before the capture ended.
+        EXPECT_EQ(Remaining(workers), std::vector<pid_t>{});
         EXPECT_EQ(dir.Contents(), std::vector<std::string>{"take.mkv"});
         EXPECT_EQ(ReadWholeFile(output), "an older take");
     }
@@ -322,13 +348,49 @@ TEST(CaptureFaults, AStopSignalWhileLoadingRemovesTheStartupFilesAndEndsWithTheS
         TTestProcess process(command.front(), command, StartupFilesIn(tmp));
         // The private directory of the font and the song lives while they load.
         ASSERT_TRUE(WaitForNames(process, tmp, 1)) << process.Stderr();
+        const std::vector<pid_t> workers = ChildrenOf(process.Pid());
+        EXPECT_EQ(workers.size(), 3u);
         ASSERT_EQ(kill(process.Pid(), signal), 0);
         const std::optional<int> status = process.Wait(60s);
         ASSERT_TRUE(status) << "did not stop";
         ASSERT_TRUE(WIFSIGNALED(*status)) << "ended with " << (WIFEXITED(*status) ? WEXITSTATUS(*status) : -1)
                                           << "\n" << process.Stderr();
         EXPECT_EQ(WTERMSIG(*status), signal);
+        EXPECT_EQ(Remaining(workers), std::vector<pid_t>{});
         EXPECT_EQ(tmp.Contents(), std::vector<std::string>{});
+        EXPECT_EQ(dir.Contents(), std::vector<std::string>{});
+    }
+}
+
+// A worker that dies mid-capture (here by a signal from outside, as a crash
+// would end it): the capture names it in its one line, ends with 1, ends the
+// other workers and leaves no file.
+TEST(CaptureFaults, AWorkerThatDiesEndsTheCaptureWithOneLineAndOneAndLeavesNothing)
+{
+    NoCoreFiles();
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        TScratchDir dir;
+        const std::vector<std::string> command =
+            Command(CapturePath, {"--size", "64x36", "--fps", "30", "--seconds", "95", "--jobs", "3", dir / "take.mkv"},
+                    false);
+        TTestProcess process(command.front(), command);
+        const auto deadline = std::chrono::steady_clock::now() + RunLimit;
+        while (dir.Contents().size() != 1 && std::chrono::steady_clock::now() < deadline)
+            process.ReadFor(100ms);
+        ASSERT_EQ(dir.Contents().size(), 1u) << process.Stderr();
+        const std::vector<pid_t> workers = ChildrenOf(process.Pid());
+        ASSERT_EQ(workers.size(), 3u);
+        ASSERT_EQ(kill(workers[1], signal), 0);
+        const std::optional<int> status = process.Wait(60s);
+        ASSERT_TRUE(status) << "did not stop";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        const std::vector<std::string> lines = ErrorLines(process.Stderr());
+        ASSERT_EQ(lines.size(), 1u) << process.Stderr();
+        EXPECT_EQ(lines[0], CaptureErrorLine("capture worker 2 was ended by signal " + std::to_string(signal) + " (" +
+                                             strsignal(signal) + ")"));
+        EXPECT_EQ(Remaining(workers), std::vector<pid_t>{});
         EXPECT_EQ(dir.Contents(), std::vector<std::string>{});
     }
 }
@@ -338,11 +400,11 @@ TEST(CaptureFaults, AStopSignalWhileLoadingRemovesTheStartupFilesAndEndsWithTheS
 TEST(CaptureFaults, ProgressIntoAPipeWhoseReaderIsGoneEndsTheCaptureBySigpipe)
 {
     TScratchDir dir;
-    // The whole run at 240 fps outlasts the ten seconds until the next progress
-    // line several times over (about a minute here); H.264 keeps the file small
-    // meanwhile.
+    // The whole run at 240 fps on one worker outlasts the ten seconds until the
+    // next progress line several times over (about a minute here; on every core
+    // it can end within them); H.264 keeps the file small meanwhile.
     const std::vector<std::string> command =
-        Command(CapturePath, {"--size", "320x180", "--fps", "240", dir / "take.mp4"}, false);
+        Command(CapturePath, {"--size", "320x180", "--fps", "240", "--jobs", "1", dir / "take.mp4"}, false);
     TTestProcess process(command.front(), command);
     const auto deadline = std::chrono::steady_clock::now() + RunLimit;
     while (process.Stderr().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
