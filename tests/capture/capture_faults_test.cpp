@@ -368,7 +368,14 @@ TEST(CaptureFaults, AStopSignalWhileLoadingRemovesTheStartupFilesAndEndsWithTheS
 TEST(CaptureFaults, AWorkerThatDiesEndsTheCaptureWithOneLineAndOneAndLeavesNothing)
 {
     NoCoreFiles();
-    for (const int signal : {SIGKILL, SIGSEGV}) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own handler takes a SIGSEGV and ends the worker with its
+    // report and status 1, so there only a kill shows a worker that a signal ends.
+    const std::vector<int> signals{SIGKILL};
+#else
+    const std::vector<int> signals{SIGKILL, SIGSEGV};
+#endif
+    for (const int signal : signals) {
         SCOPED_TRACE(signal);
         TScratchDir dir;
         const std::vector<std::string> command =
