@@ -54,7 +54,7 @@ constexpr int StopPollMilliseconds = 20;
 // The size asked for each worker's pipe (Linux's default limit for it).
 constexpr int PipeBytes = 1 << 20;
 // The longest line a worker may send (a loader's line, a failure's reason).
-constexpr std::uint64_t LineBytesLimit = 64 * 1024;
+constexpr std::uint64_t LineBytesLimit = std::uint64_t{64} * 1024;
 // The song a worker may send: far more than any song lasts.
 constexpr std::uint64_t SongBytesLimit = 1024 * MiB;
 constexpr std::int64_t SongRateMin = 8000;
@@ -489,6 +489,7 @@ void TCaptureWorkers::TState::Receive(std::size_t index)
 void TCaptureWorkers::TState::ReceiveFrom(const std::vector<std::size_t>& wanted)
 {
     std::vector<pollfd> fds;
+    fds.reserve(wanted.size());
     for (const std::size_t index : wanted)
         fds.push_back({Workers[index].Fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), StopPollMilliseconds) <= 0)
