@@ -5,6 +5,7 @@
 
 #include "uAVHandles.h"
 #include "uCaptureScene.h"
+#include "uFrameQueue.h"
 #include "uInterruptCleanup.h"
 #include "uOffscreen.h"
 #include "uSegmentEncoder.h"
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,10 @@ constexpr std::int64_t CaptureBaseBytes = 320 * MiB;
 constexpr std::int64_t WorkerBaseBytes = 200 * MiB;
 constexpr std::int64_t Mp4WorkerBytesPerPixel = 100;
 constexpr std::int64_t MkvWorkerBytesPerPixel = 175;
+// Drawn frames a worker holds for its encoder (each Width * Height * 4 bytes),
+// beyond what the figures above measured: the next frame is drawn while the
+// encoder works on the last.
+constexpr std::int64_t WorkerQueuedFrames = 2;
 // Encoded pictures waiting to be muxed, in bytes, beyond which a worker ahead of
 // the segment being muxed waits (a lossless 3840x2160 picture is several MiB;
 // an .mp4's pictures never come near it).
@@ -173,12 +180,16 @@ void DrawSegment(const TCaptureOptions& options, TCaptureScene& scene, TOffscree
         out.Send(TMessage::Picture, picture.Data.data(), picture.Data.size(), segment, picture.Pts, picture.Dts,
                  picture.Key);
     };
-    const TFrameSink encode = [&](const std::uint8_t* pixels) { encoder.Encode(pixels, send); };
+    // The encoder works on a thread of its own while the next frame is drawn.
+    TFrameQueue encoding(static_cast<std::size_t>(options.Width) * static_cast<std::size_t>(options.Height) * 4,
+                         WorkerQueuedFrames, [&](const std::uint8_t* pixels) { encoder.Encode(pixels, send); });
+    const TFrameSink encode = [&](const std::uint8_t* pixels) { encoding.Push(pixels); };
     for (std::int64_t frame = first; frame < end; ++frame) {
         scene.DrawNextFrame(options.Width, options.Height);
         offscreen.EndFrame(encode);
     }
     offscreen.Flush(encode);
+    encoding.Finish();
     encoder.Finish(send);
     out.Send(TMessage::SegmentEnd, nullptr, 0, segment);
 }
@@ -189,9 +200,14 @@ void DrawSegment(const TCaptureOptions& options, TCaptureScene& scene, TOffscree
 // the program's main: what the capture's process holds (its buffered output,
 // its handlers) is the capture's, not the worker's.
 [[noreturn]] void WorkerMain(const TCaptureOptions& options, std::int32_t index, std::int32_t count,
-                             const std::string& demoPath, int fd)
+                             std::int32_t drawThreads, const std::string& demoPath, int fd)
 {
     const TWorkerPipe out{fd};
+    // llvmpipe draws on a thread for every CPU of the machine in each process: in
+    // several workers at once that is several times the cores, busy waiting on
+    // each other. A worker's share of the cores draws as fast (the pictures are
+    // the same whatever their number); a number the user chose stays.
+    setenv("LP_NUM_THREADS", std::to_string(drawThreads).c_str(), 0);
     // FFmpeg's lines are kept for the worker's error line, as the capture's are.
     ListenToFFmpegLog();
     try {
@@ -258,7 +274,8 @@ std::int32_t UsableCores()
 std::int64_t WorkerBytes(const TCaptureOptions& options)
 {
     const std::int64_t pixels = static_cast<std::int64_t>(options.Width) * options.Height;
-    return WorkerBaseBytes + pixels * (options.Kind == TCaptureKind::Mp4 ? Mp4WorkerBytesPerPixel : MkvWorkerBytesPerPixel);
+    return WorkerBaseBytes + pixels * ((options.Kind == TCaptureKind::Mp4 ? Mp4WorkerBytesPerPixel : MkvWorkerBytesPerPixel) +
+                                       WorkerQueuedFrames * 4);
 }
 
 std::int32_t WorkerCount(const TCaptureOptions& options, std::int32_t jobs)
@@ -320,6 +337,7 @@ void TCaptureWorkers::TState::Start(const std::string& demoPath)
     std::fflush(nullptr);
     const pid_t capture = getpid();
     const auto count = static_cast<std::int32_t>(Workers.size());
+    const std::int32_t drawThreads = (UsableCores() + count - 1) / count;
     for (std::int32_t i = 0; i < count; ++i) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -342,7 +360,7 @@ void TCaptureWorkers::TState::Start(const std::string& demoPath)
                 close(Workers[static_cast<std::size_t>(k)].Fd);
             close(ends[0]);
             RestoreStopSignals();
-            WorkerMain(Options, i, count, demoPath, ends[1]);
+            WorkerMain(Options, i, count, drawThreads, demoPath, ends[1]);
         }
         close(ends[1]);
         if (pid < 0) {

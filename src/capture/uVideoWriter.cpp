@@ -5,6 +5,7 @@
 
 #include "uAVHandles.h"
 #include "uCapturePart.h"
+#include "uFrameQueue.h"
 #include "uPartSeal.h"
 #include "uSegmentEncoder.h"
 
@@ -20,11 +21,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -91,17 +88,8 @@ struct TVideoWriter::TState {
     std::int64_t SongStart = 0;         // the whole run's sound frame where the sound starts
     std::int64_t SongFramesWritten = 0; // counted in the whole run's sound frames, from SongStart
 
-    // The encoder thread and the pictures queued for it: slots Head .. Head+Count-1
-    // (modulo their number) are the encoder's, the others the caller's.
-    std::thread Encoder;
-    std::mutex QueueMutex;
-    std::condition_variable QueueChanged;
-    std::vector<std::vector<std::uint8_t>> Slots;
-    std::size_t Head = 0;
-    std::size_t Count = 0;
-    bool Closing = false;            // no more pictures: encode what is queued, then end
-    bool Abandoned = false;          // the capture is given up: end at once
-    std::exception_ptr EncoderError; // why the encoder thread ended early
+    // The drawn pictures waiting for the encoder, on a thread of their own.
+    std::unique_ptr<TFrameQueue> Queue;
 
     TState() = default;
     TState(const TState&) = delete;
@@ -110,7 +98,7 @@ struct TVideoWriter::TState {
     // it also runs when the writer's constructor fails half way.
     ~TState()
     {
-        StopEncoder(true);
+        Queue.reset();
         // The muxer and the encoders go before the file they write to.
         Format.reset();
         Segment.reset();
@@ -136,9 +124,6 @@ struct TVideoWriter::TState {
     void WriteSongUpTo(std::int64_t end, bool last);
     void EncodePicture(const std::uint8_t* rgbaBottomUp);
     void WriteSongOfFramesWritten();
-    void EncodeQueued();
-    void StopEncoder(bool abandon);
-    void RethrowEncoderError();
 };
 
 // Encodes one picture, in a fresh encoder where a segment begins, and the song up
@@ -189,53 +174,6 @@ void TVideoWriter::TState::MuxPicture(const std::uint8_t* data, std::size_t size
 void TVideoWriter::TState::WriteSongOfFramesWritten()
 {
     WriteSongUpTo(SongFramesFor(FirstFrame + FramesWritten, Options.Fps, Song.SampleRate), false);
-}
-
-// The encoder thread: takes the queued pictures in order until closed or given
-// up; a failure ends it and waits for the caller to pick it up.
-void TVideoWriter::TState::EncodeQueued()
-{
-    for (;;) {
-        std::unique_lock<std::mutex> lock(QueueMutex);
-        QueueChanged.wait(lock, [this] { return Count > 0 || Closing || Abandoned; });
-        if (Abandoned || Count == 0)
-            return;
-        const std::uint8_t* pixels = Slots[Head].data();
-        lock.unlock();
-        try {
-            EncodePicture(pixels);
-        } catch (...) {
-            lock.lock();
-            EncoderError = std::current_exception();
-            QueueChanged.notify_all();
-            return;
-        }
-        lock.lock();
-        Head = (Head + 1) % Slots.size();
-        --Count;
-        QueueChanged.notify_all();
-    }
-}
-
-// Ends the encoder thread: after the queued pictures, or at once when abandoning.
-void TVideoWriter::TState::StopEncoder(bool abandon)
-{
-    if (!Encoder.joinable())
-        return;
-    {
-        const std::lock_guard<std::mutex> lock(QueueMutex);
-        Closing = true;
-        Abandoned = Abandoned || abandon;
-    }
-    QueueChanged.notify_all();
-    Encoder.join();
-}
-
-// Throws, on the caller's thread, what ended the encoder thread.
-void TVideoWriter::TState::RethrowEncoderError()
-{
-    if (EncoderError)
-        std::rethrow_exception(EncoderError);
 }
 
 // The pictures' stream, its parameters those of the segment encoder, which is
@@ -459,9 +397,9 @@ void TVideoWriter::Open(const TCaptureOptions& options, const TSongSamples& song
         s.Segment.reset();
         return;
     }
-    s.Slots.assign(QueuedPictures,
-                   std::vector<std::uint8_t>(static_cast<std::size_t>(options.Width) * options.Height * 4));
-    s.Encoder = std::thread([&s] { s.EncodeQueued(); });
+    s.Queue = std::make_unique<TFrameQueue>(static_cast<std::size_t>(options.Width) * options.Height * 4,
+                                            QueuedPictures,
+                                            [&s](const std::uint8_t* pixels) { s.EncodePicture(pixels); });
 }
 
 void TVideoWriter::WriteEncodedPicture(const TEncodedPicture& picture)
@@ -480,23 +418,14 @@ void TVideoWriter::WriteVideoFrame(const std::uint8_t* rgbaBottomUp)
     TState& s = *State;
     if (s.Encoded)
         throw std::logic_error("a writer of encoded pictures was given a drawn one");
-    std::unique_lock<std::mutex> lock(s.QueueMutex);
-    s.QueueChanged.wait(lock, [&s] { return s.Count < s.Slots.size() || s.EncoderError; });
-    s.RethrowEncoderError();
-    // The free slot after the queued ones is the caller's until it is counted in.
-    std::vector<std::uint8_t>& slot = s.Slots[(s.Head + s.Count) % s.Slots.size()];
-    lock.unlock();
-    std::copy_n(rgbaBottomUp, slot.size(), slot.data());
-    lock.lock();
-    ++s.Count;
-    s.QueueChanged.notify_all();
+    s.Queue->Push(rgbaBottomUp);
 }
 
 std::int64_t TVideoWriter::Finish()
 {
     TState& s = *State;
-    s.StopEncoder(false);
-    s.RethrowEncoderError();
+    if (s.Queue)
+        s.Queue->Finish();
     s.WriteSongUpTo(SongFramesFor(s.FirstFrame + s.FramesWritten, s.Options.Fps, s.Song.SampleRate), true);
     // The last segment's pictures that its encoder still holds.
     if (s.Segment && s.FramesWritten > 0)

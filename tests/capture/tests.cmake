@@ -25,6 +25,8 @@ if(TARGET morvel_capture)
                   LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME stop_signals_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uStopSignals_test.cpp
                   LABELS unit LIBS morvel_capture)
+  morvel_add_test(NAME frame_queue_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uFrameQueue_test.cpp
+                  LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME loading_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uLoadingLog_test.cpp
                   LABELS unit LIBS morvel_capture)
   # The writer's files are read back with FFmpeg's libraries and the ffmpeg program.

@@ -50,7 +50,7 @@ TEST(CaptureOptions, JobsSetsTheWorkersNoMoreThanTheVideoHasSegmentsOrFitInMemor
     const std::vector<TCase> cases = {
         {{"--jobs", "3", "a.mp4"}, 3, 3},
         {{"--jobs=1", "a.mkv"}, 1, 1},
-        {{"a.mp4", "--jobs", "1024"}, 1024, 17},
+        {{"a.mp4", "--jobs", "1024"}, 1024, 16},
         // Two seconds from 1 s cross two segments.
         {{"--jobs", "8", "--fps", "24", "--from", "1", "--seconds", "2", "a.mp4"}, 8, 2},
         {{"--jobs", "8", "--seconds", "0.1", "a.mp4"}, 8, 1},
