@@ -141,6 +141,21 @@ stage "capture on every core at 1920x1080" 1920x1080x24 '
     awk -v k="$key" -v w="$wall" -v u="$user" -v s="$sys" -v m="$kb" \
       "BEGIN { printf \"BENCH %s.wall_ms %.0f\\nBENCH %s.cpu_ms %.0f\\nBENCH %s.peak_kb %d\\n\", k, w * 1000, k, (u + s) * 1000, k, m }"
   }
+  # The peak of the proportional set sizes of the capture and its workers added
+  # up, sampled every 0.1 s: the workers are processes, and the largest resident
+  # set of any one of them, which time reports, is not what the capture holds.
+  sampled() {
+    local key=$1 pid top=0 sum state
+    shift
+    env DISPLAY= "$@" >/dev/null 2>&1 & pid=$!
+    while state=$(awk "{ print \$3 }" /proc/$pid/stat 2>/dev/null) && [ "$state" != Z ]; do
+      sum=$(for p in $pid $(pgrep -P $pid); do cat /proc/$p/smaps_rollup 2>/dev/null; done | awk "/^Pss:/ { s += \$2 } END { print s + 0 }")
+      [ "$sum" -gt "$top" ] && top=$sum
+      sleep 0.1
+    done
+    wait $pid || exit 1
+    echo "BENCH $key.peak_kb $top"
+  }
   two=$(taskset -pc $$ | sed "s/.*: //" | tr "," "\\n" | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done | tail -2 | paste -sd,)
   range=(--size 1920x1080 --fps 60 --from 30 --seconds 10)
   for i in 1 2 3; do
@@ -153,7 +168,7 @@ stage "capture on every core at 1920x1080" 1920x1080x24 '
     done
   done
   for kind in mp4 mkv; do
-    measure "jobs.$kind.4k" ./nalvo-rumo-mrvel-capture --size 3840x2160 --fps 10 --from 30 --seconds 30 "bench-jobs.$kind"
+    sampled "jobs.$kind.4k" ./nalvo-rumo-mrvel-capture --size 3840x2160 --fps 10 --from 30 --seconds 30 "bench-jobs.$kind"
     rm -f "bench-jobs.$kind" bench-time.txt
   done'
 
@@ -340,8 +355,9 @@ END {
   print "  (user and system) of the same capture on one worker (--jobs 1), measured in the same run, divided by the"
   print "  cores the process may use (" cores "). On 2 cores: both pinned (taskset) to the last two of those cores,"
   print "  the default workers (two) against one worker, the single pipeline of draw and encode threads."
-  print "peak memory: the maximum resident set of a capture of 30 s at 10 fps at 3840x2160 (15 segments) on its"
-  print "  default workers, against the 8 GiB the number of workers is chosen to stay under."
+  print "peak memory: the largest sum of the proportional set sizes of the capture and its worker processes,"
+  print "  sampled every 0.1 s, of a capture of 30 s at 10 fps at 3840x2160 (15 segments) on its default workers,"
+  print "  against the 8 GiB the number of workers is chosen to stay under."
   for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
