@@ -10,6 +10,7 @@
 #include "uOffscreen.h"
 #include "uSegmentEncoder.h"
 #include "uStopSignals.h"
+#include "uWorkerPipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -60,93 +61,6 @@ constexpr std::int64_t WaitingBytesLimit = 1024 * MiB;
 constexpr int StopPollMilliseconds = 20;
 // The size asked for each worker's pipe (Linux's default limit for it).
 constexpr int PipeBytes = 1 << 20;
-// The longest line a worker may send (a loader's line, a failure's reason).
-constexpr std::uint64_t LineBytesLimit = std::uint64_t{64} * 1024;
-// The song a worker may send: far more than any song lasts.
-constexpr std::uint64_t SongBytesLimit = 1024 * MiB;
-constexpr std::int64_t SongRateMin = 8000;
-constexpr std::int64_t SongRateMax = 384000;
-constexpr std::int64_t SongChannelsMax = 8;
-
-// What a worker sends through its pipe: a header, then Size bytes. The workers
-// are this program, but what they send is read like a file from outside: a
-// worker that crashed half-way, or one that went wrong, must not make the
-// muxing allocate, index or mux what it should not.
-enum class TMessage : std::uint32_t {
-    Line = 1,   // a loader's line (the first worker only, while it loads)
-    Song,       // the song's samples (the first worker only, before Loaded): Pts the rate, Dts the channels
-    Loaded,     // the worker's scene is loaded
-    Picture,    // one encoded picture of Segment: Key, Pts, Dts (in the segment's frames), its bytes
-    SegmentEnd, // every picture of Segment has been sent
-    LoadFailed, // the assets cannot be loaded: the refusal's line
-    Failed,     // anything else that stopped the worker: its line
-};
-
-struct TMessageHeader {
-    std::uint32_t Type = 0;
-    std::uint32_t Key = 0;
-    std::int64_t Segment = 0;
-    std::int64_t Pts = 0;
-    std::int64_t Dts = 0;
-    std::uint64_t Size = 0;
-};
-
-// Writes all of size bytes to fd; false when the pipe is gone (the capture has ended).
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reads all of size bytes from fd: 1 when read, 0 at the end of the file before
-// the first byte, -1 at an end or an error after it.
-int ReadAll(int fd, void* data, std::size_t size)
-{
-    auto* bytes = static_cast<std::uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return done == 0 && n == 0 ? 0 : -1;
-        done += static_cast<std::size_t>(n);
-    }
-    return 1;
-}
-
-// One worker's end of its pipe: a message that cannot be sent ends the worker,
-// since nobody reads it any more.
-struct TWorkerPipe {
-    int Fd;
-    void Send(TMessage type, const void* data = nullptr, std::size_t size = 0, std::int64_t segment = 0,
-              std::int64_t pts = 0, std::int64_t dts = 0, bool key = false) const
-    {
-        TMessageHeader header;
-        header.Type = static_cast<std::uint32_t>(type);
-        header.Key = key ? 1 : 0;
-        header.Segment = segment;
-        header.Pts = pts;
-        header.Dts = dts;
-        header.Size = size;
-        if (!WriteAll(Fd, &header, sizeof header) || (size > 0 && !WriteAll(Fd, data, size)))
-            _exit(1);
-    }
-    void SendLine(TMessage type, std::string_view line) const
-    {
-        Send(type, line.data(), std::min<std::size_t>(line.size(), LineBytesLimit));
-    }
-};
-
 // The stop signals as the worker's starter had them before the capture's
 // handlers: the default action, or ignored (as under nohup). Also unblocks them.
 void RestoreStopSignals()
@@ -295,20 +209,18 @@ struct TCaptureWorkers::TState {
     struct TWorker {
         pid_t Pid = -1;
         int Fd = -1;
-        bool Loaded = false;
         bool Ended = false;      // its pipe has ended
         std::string Failure;     // what it said stopped it ("": nothing)
         bool LoadFailure = false; // the failure is a refusal of the assets
-        std::int64_t Segment = 0; // the segment it sends now
-        std::int64_t Pictures = 0; // pictures of that segment received
+        TWorkerReceiver Receiver; // what it owes, and has sent of it
         std::deque<TQueued> Queue;
+        explicit TWorker(TWorkerReceiver receiver) : Receiver(std::move(receiver)) {}
     };
     std::vector<TWorker> Workers;
     std::int64_t WaitingBytes = 0;
     std::vector<std::int16_t> Song;
     std::int32_t SongRate = 0;
     std::int32_t SongChannels = 0;
-    bool HasSong = false;
 
     ~TState() { StopAll(); }
     void Start(const std::string& demoPath);
@@ -317,7 +229,6 @@ struct TCaptureWorkers::TState {
     void Receive(std::size_t index);
     // Waits up to StopPollMilliseconds for the workers of wanted and receives one message of each that has one.
     void ReceiveFrom(const std::vector<std::size_t>& wanted);
-    [[noreturn]] void Refuse(std::size_t index, const std::string& what) const;
     [[noreturn]] void Fail(std::size_t index);
     void StopAll();
 };
@@ -371,7 +282,6 @@ void TCaptureWorkers::TState::Start(const std::string& demoPath)
         TWorker& worker = Workers[static_cast<std::size_t>(i)];
         worker.Pid = pid;
         worker.Fd = ends[0];
-        worker.Segment = i;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -381,11 +291,6 @@ std::int64_t TCaptureWorkers::TState::SegmentFrames(std::int64_t segment) const
     const std::int64_t first = Options.FirstFrame();
     return SegmentBoundary(first, Options.FrameCount(), Options.Fps, segment + 1) -
            SegmentBoundary(first, Options.FrameCount(), Options.Fps, segment);
-}
-
-void TCaptureWorkers::TState::Refuse(std::size_t index, const std::string& what) const
-{
-    throw ECaptureError("capture worker " + std::to_string(index + 1) + " sent " + what);
 }
 
 // A worker that has ended before its work was done: its own line, or how it ended.
@@ -415,92 +320,30 @@ void TCaptureWorkers::TState::Fail(std::size_t index)
 void TCaptureWorkers::TState::Receive(std::size_t index)
 {
     TWorker& worker = Workers[index];
-    TMessageHeader header;
+    TReceived received = worker.Receiver.Receive(worker.Fd);
+    switch (received.Kind) {
+    case TReceived::TKind::Ended: worker.Ended = true; return;
     // A message cut short is a worker that has died while sending it: how it ended is the reason.
-    const int got = ReadAll(worker.Fd, &header, sizeof header);
-    if (got <= 0) {
-        worker.Ended = true;
-        if (got < 0)
-            Fail(index);
-        return;
-    }
-    const auto type = static_cast<TMessage>(header.Type);
-    // The payload's size is checked against its kind's limit before anything is allocated.
-    std::uint64_t limit = 0;
-    switch (type) {
-    case TMessage::Line:
-    case TMessage::LoadFailed:
-    case TMessage::Failed: limit = LineBytesLimit; break;
-    case TMessage::Song: limit = SongBytesLimit; break;
-    case TMessage::Picture: limit = PictureBytesLimit; break;
-    case TMessage::Loaded:
-    case TMessage::SegmentEnd: limit = 0; break;
-    default: Refuse(index, "a message of unknown type " + std::to_string(header.Type));
-    }
-    if (header.Size > limit)
-        Refuse(index, "a message of " + std::to_string(header.Size) + " bytes, more than " + std::to_string(limit));
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(header.Size));
-    if (!payload.empty() && ReadAll(worker.Fd, payload.data(), payload.size()) != 1) {
+    case TReceived::TKind::CutShort:
         worker.Ended = true;
         Fail(index);
-    }
-    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-    switch (type) {
-    case TMessage::Line:
-        if (index != 0 || worker.Loaded)
-            Refuse(index, "a loading line out of turn");
-        Log(text);
+    case TReceived::TKind::Line: Log(received.Text); return;
+    case TReceived::TKind::Song:
+        Song = std::move(received.Samples);
+        SongRate = received.Rate;
+        SongChannels = received.Channels;
         return;
-    case TMessage::Song: {
-        if (index != 0 || worker.Loaded || HasSong)
-            Refuse(index, "a song out of turn");
-        if (header.Pts < SongRateMin || header.Pts > SongRateMax || header.Dts < 1 || header.Dts > SongChannelsMax)
-            Refuse(index, "a song of " + std::to_string(header.Pts) + " Hz and " + std::to_string(header.Dts) +
-                              " channels");
-        const auto frameBytes = static_cast<std::uint64_t>(header.Dts) * sizeof(std::int16_t);
-        if (header.Size == 0 || header.Size % frameBytes != 0)
-            Refuse(index, "a song of " + std::to_string(header.Size) + " bytes, not whole sample frames");
-        Song.resize(payload.size() / sizeof(std::int16_t));
-        std::memcpy(Song.data(), payload.data(), payload.size());
-        SongRate = static_cast<std::int32_t>(header.Pts);
-        SongChannels = static_cast<std::int32_t>(header.Dts);
-        HasSong = true;
+    case TReceived::TKind::Loaded: return;
+    case TReceived::TKind::LoadFailed:
+    case TReceived::TKind::Failed:
+        worker.Failure = std::move(received.Text);
+        worker.LoadFailure = received.Kind == TReceived::TKind::LoadFailed;
         return;
-    }
-    case TMessage::Loaded:
-        if (worker.Loaded || (index == 0 && !HasSong))
-            Refuse(index, "its loading's end out of turn");
-        worker.Loaded = true;
+    case TReceived::TKind::Picture:
+        WaitingBytes += static_cast<std::int64_t>(received.Picture.Data.size());
+        worker.Queue.push_back(TQueued{false, std::move(received.Picture)});
         return;
-    case TMessage::LoadFailed:
-    case TMessage::Failed:
-        worker.Failure = text.empty() ? "a capture worker failed" : std::string(text);
-        worker.LoadFailure = type == TMessage::LoadFailed;
-        return;
-    case TMessage::Picture:
-    case TMessage::SegmentEnd: {
-        if (!worker.Loaded || header.Segment != worker.Segment || worker.Segment >= Segments)
-            Refuse(index, "a picture of segment " + std::to_string(header.Segment) + " out of turn");
-        const std::int64_t frames = SegmentFrames(worker.Segment);
-        if (type == TMessage::SegmentEnd) {
-            if (worker.Pictures != frames)
-                Refuse(index, std::to_string(worker.Pictures) + " pictures for a segment of " +
-                                  std::to_string(frames) + " frames");
-            worker.Queue.push_back(TQueued{true, {}});
-            worker.Segment += static_cast<std::int64_t>(Workers.size());
-            worker.Pictures = 0;
-            return;
-        }
-        if (worker.Pictures >= frames || header.Size == 0 || header.Key > 1 || header.Pts < 0 ||
-            header.Pts >= frames || header.Dts < -frames || header.Dts >= frames)
-            Refuse(index, "a picture that does not fit its segment (" + std::to_string(header.Size) +
-                              " bytes, times " + std::to_string(header.Pts) + " and " + std::to_string(header.Dts) +
-                              " of " + std::to_string(frames) + " frames)");
-        ++worker.Pictures;
-        WaitingBytes += static_cast<std::int64_t>(payload.size());
-        worker.Queue.push_back(TQueued{false, {std::move(payload), header.Key == 1, header.Pts, header.Dts}});
-        return;
-    }
+    case TReceived::TKind::SegmentEnd: worker.Queue.push_back(TQueued{true, {}}); return;
     }
 }
 
@@ -546,7 +389,14 @@ TCaptureWorkers::TCaptureWorkers(const TCaptureOptions& options, std::int32_t co
     // A picture is never near 16 bytes a pixel, even lossless and incompressible.
     s.PictureBytesLimit = static_cast<std::uint64_t>(options.Width) * static_cast<std::uint64_t>(options.Height) * 16 +
                           static_cast<std::uint64_t>(MiB);
-    s.Workers.resize(static_cast<std::size_t>(count));
+    // Of count workers, worker i owes the segments i, i + count, i + 2 * count, ...
+    s.Workers.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::vector<TOwedSegment> plan;
+        for (std::int64_t segment = i; segment < s.Segments; segment += count)
+            plan.push_back({segment, s.SegmentFrames(segment)});
+        s.Workers.emplace_back(TWorkerReceiver(static_cast<std::size_t>(i), std::move(plan), s.PictureBytesLimit));
+    }
     s.Start(demoPath);
     // Every worker loads, or says why it cannot, or ends.
     for (;;) {
@@ -557,7 +407,7 @@ TCaptureWorkers::TCaptureWorkers(const TCaptureOptions& options, std::int32_t co
         std::vector<std::size_t> loading;
         for (std::size_t i = 0; i < s.Workers.size(); ++i) {
             const TState::TWorker& worker = s.Workers[i];
-            if (!worker.Loaded && !worker.Ended && worker.Failure.empty())
+            if (!worker.Receiver.Loaded() && !worker.Ended && worker.Failure.empty())
                 loading.push_back(i);
         }
         if (loading.empty())
@@ -565,7 +415,7 @@ TCaptureWorkers::TCaptureWorkers(const TCaptureOptions& options, std::int32_t co
         s.ReceiveFrom(loading);
     }
     for (std::size_t i = 0; i < s.Workers.size(); ++i)
-        if (!s.Workers[i].Loaded)
+        if (!s.Workers[i].Receiver.Loaded())
             s.Fail(i);
 }
 
@@ -616,7 +466,7 @@ void TCaptureWorkers::Write(TVideoWriter& writer, const std::function<void()>& s
         }
         // A worker that has ended before sending the segment being muxed has failed.
         for (std::size_t i = 0; i < count; ++i)
-            if (!s.Workers[i].Failure.empty() || (s.Workers[i].Ended && s.Workers[i].Segment < s.Segments))
+            if (!s.Workers[i].Failure.empty() || (s.Workers[i].Ended && !s.Workers[i].Receiver.SentAll()))
                 s.Fail(i);
         // The segment being muxed is read whatever waits; the others' while little does.
         wanted.clear();

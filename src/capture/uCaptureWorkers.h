@@ -9,7 +9,7 @@
 // order. What waits to be muxed is bounded, whatever the range's length: beyond
 // it the workers ahead wait on their pipes. Depends
 // on uCaptureOptions, uCaptureScene, uOffscreen, uSegmentEncoder, uVideoWriter,
-// uInterruptCleanup and uStopSignals.
+// uWorkerPipe (the messages and their checks), uInterruptCleanup and uStopSignals.
 #pragma once
 
 #include "uCaptureOptions.h"

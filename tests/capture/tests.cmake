@@ -27,6 +27,8 @@ if(TARGET morvel_capture)
                   LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME frame_queue_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uFrameQueue_test.cpp
                   LABELS unit LIBS morvel_capture)
+  morvel_add_test(NAME capture_worker_pipe_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uWorkerPipe_test.cpp
+                  LABELS unit LIBS morvel_capture)
   morvel_add_test(NAME loading_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uLoadingLog_test.cpp
                   LABELS unit LIBS morvel_capture)
   # The writer's files are read back with FFmpeg's libraries and the ffmpeg program.
