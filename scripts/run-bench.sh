@@ -5,6 +5,8 @@
 # non-zero when a stage fails or a target is missed.
 #
 #   scripts/run-bench.sh            (takes about half an hour)
+#   scripts/run-bench.sh STAGE      only the stages whose names hold STAGE (grep's
+#                                   basic expression), and only their rows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,12 +24,16 @@ results=$build/bench-results.txt
 : >"$results"
 run_seconds=8
 failed_stages=""
+only=${1:-}
 
 # Runs one stage inside a harness of the given screen size, its result lines
 # appended to the results. A stage that fails is named, and the run goes on to
 # print what it has; the script then ends non-zero.
 stage() {
   local name=$1 screen=$2 body=$3
+  if [ -n "$only" ] && ! grep -q -e "$only" <<<"$name"; then
+    return 0
+  fi
   echo "bench: $name" >&2
   if ! "$scripts_dir/harness.sh" --screen "$screen" bash -c "set -euo pipefail; $body" >>"$results"; then
     echo "bench: stage failed: $name" >&2
@@ -149,7 +155,7 @@ stage "capture on every core at 1920x1080" 1920x1080x24 '
     shift
     env DISPLAY= "$@" >/dev/null 2>&1 & pid=$!
     while state=$(awk "{ print \$3 }" /proc/$pid/stat 2>/dev/null) && [ "$state" != Z ]; do
-      sum=$(for p in $pid $(pgrep -P $pid); do cat /proc/$p/smaps_rollup 2>/dev/null; done | awk "/^Pss:/ { s += \$2 } END { print s + 0 }")
+      sum=$(for p in $pid $(pgrep -P $pid); do cat /proc/$p/smaps_rollup 2>/dev/null || true; done | awk "/^Pss:/ { s += \$2 } END { print s + 0 }")
       [ "$sum" -gt "$top" ] && top=$sum
       sleep 0.1
     done
@@ -173,7 +179,7 @@ stage "capture on every core at 1920x1080" 1920x1080x24 '
   done'
 
 status=0
-awk -v cores="$(nproc)" -v stages="$failed_stages" '
+awk -v cores="$(nproc)" -v stages="$failed_stages" -v only="$only" '
 # The median of a key that was measured at least three times (-1 otherwise: the
 # row then fails rather than show a figure that is no median).
 function median(key,   n, i, j, t, a) {
@@ -183,6 +189,7 @@ function median(key,   n, i, j, t, a) {
   return a[int((n + 1) / 2)]
 }
 function row(name, value, floor, unit, target, higher, digits,   ratio, verdict, f) {
+  if (skipped(value, floor)) return
   ratio = (floor > 0 && value >= 0) ? value / floor : -1
   if (target == "") verdict = "-"
   else if (ratio < 0) verdict = "FAIL"
@@ -197,6 +204,7 @@ function row(name, value, floor, unit, target, higher, digits,   ratio, verdict,
 # A measure with a limit of its own, not a ratio: met when the value is at most
 # the limit. The floor and the ratio are shown for scale.
 function limitRow(name, value, floor, unit, limit,   ratio, verdict) {
+  if (skipped(value, floor)) return
   ratio = (floor > 0 && value >= 0) ? value / floor : -1
   verdict = (value >= 0 && value <= limit) ? "pass" : "FAIL"
   if (verdict == "FAIL") failed++
@@ -204,6 +212,9 @@ function limitRow(name, value, floor, unit, limit,   ratio, verdict) {
     value < 0 ? "-" : sprintf("%.3f", value), unit, floor < 0 ? "-" : sprintf("%.3f", floor), unit,
     ratio < 0 ? "-" : sprintf("%.2f", ratio), "<= " limit, verdict
 }
+# With only some stages run, a row without its measure or its floor is of a
+# stage left out.
+function skipped(value, floor) { return only != "" && (value < 0 || floor + 0 < 0) }
 # The machine'"'"'s limit for work of cpuMs processor milliseconds: spread over every core.
 function limit(cpuMs) { return cpuMs > 0 ? cpuMs / cores : -1 }
 # Mebibytes from kibibytes (-1 without a measure).
@@ -358,7 +369,7 @@ END {
   print "peak memory: the largest sum of the proportional set sizes of the capture and its worker processes,"
   print "  sampled every 0.1 s, of a capture of 30 s at 10 fps at 3840x2160 (15 segments) on its default workers,"
   print "  against the 8 GiB the number of workers is chosen to stay under."
-  for (k in short) { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
+  for (k in short) if (only == "") { printf "too few runs for a median of %s: %d\n", k, short[k]; failed++ }
   if (stages != "") { printf "stage(s) failed:%s\n", stages; failed++ }
   if (failed) { printf "%d target(s) missed or measure(s) missing\n", failed; exit 1 }
   print "all targets met"
