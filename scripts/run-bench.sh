@@ -257,6 +257,7 @@ function atCap(key,   n, r, i, a, k, ok) {
 }
 # Every report after the first of every run is 62 or 63.
 function steady(name, key,   ok, verdict) {
+  if (only != "" && runs[key] + 0 == 0) return
   ok = atCap(key)
   verdict = ok ? "pass" : "FAIL"
   if (!ok) failed++
@@ -268,6 +269,7 @@ function steady(name, key,   ok, verdict) {
 # rate of 62 or more (the reports count whole frames: 62 or 63) is as fast as its
 # pacing allows, however cheap the frame.
 function rateRow(name, key, floorKey, target,   value, floor, ratio, capped, verdict) {
+  if (only != "" && runs[key] + 0 == 0) return
   value = rateMedian(key); floor = rateMedian(floorKey)
   ratio = (floor > 0 && value >= 0) ? value / floor : -1
   capped = value >= 62
@@ -282,7 +284,7 @@ $1 == "BENCHINFO" && $2 == "renderer" { $1 = ""; $2 = ""; sub(/^ +/, ""); render
 # Every run of a loop: its reports, in order.
 $1 == "BENCHLIST" { k = $2; $1 = ""; $2 = ""; lists[k, ++runs[k]] = $0 }
 END {
-  printf "GL renderer: %s; %d cores\n\n", renderer == "" ? "unknown (bench-window did not report it)" : renderer, cores
+  printf "GL renderer: %s; %d cores\n\n", renderer != "" ? renderer : only != "" ? "not asked (only some stages ran)" : "unknown (bench-window did not report it)", cores
   printf "| %-58s | %-14s | %-14s | %6s | %-7s | %-4s |\n", "measure (median of 3 runs unless said)", "value", "floor", "ratio", "target", ""
   printf "|%s|%s|%s|%s|%s|%s|\n", "------------------------------------------------------------", "----------------", "----------------", "--------", "---------", "------"
   row("start-up: exec to \"Mapped Window\", demo vs bare program", median("launch.mapped_ms"), median("bare.mapped_ms"), "ms", 4)
