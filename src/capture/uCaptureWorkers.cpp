@@ -42,7 +42,8 @@ namespace {
 // to be muxed (WaitingBytesLimit). The workers are as many as fit in
 // CaptureMemoryBytes, well under the memory of the machines it runs on. (Taken
 // with the workers as threads; as processes, the sum of their proportional set
-// sizes at 3840x2160 stayed under it too: 6555 MiB for an .mp4, 7064 for an .mkv.)
+// sizes at 3840x2160, each worker with its queued frames, stayed under it too:
+// 7379 MiB for an .mp4 on 6 workers, 7605 for an .mkv on 4.)
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
 constexpr std::int64_t CaptureMemoryBytes = 8192 * MiB;
 constexpr std::int64_t CaptureBaseBytes = 320 * MiB;
