@@ -157,11 +157,14 @@ int CaptureOnWorkers(const TCaptureOptions& options, std::int32_t count, TCaptur
     return CaptureExit::Success;
 }
 
-// A still, or a video on as many workers as asked for (or as the machine lets
-// this process use), no more than the video's segments.
+// A still, or a video on as many workers as asked for (or, by default, as the
+// machine lets this process use, in rounds of segments that are all full), no
+// more than the video's segments.
 int Capture(const TCaptureOptions& options, TCaptureProgress& progress, TLoadingLog& loadingLog)
 {
-    const std::int32_t workers = options.Still() ? 1 : WorkerCount(options, options.Jobs.value_or(UsableCores()));
+    const std::int32_t workers = options.Still()   ? 1
+                                 : options.Jobs    ? WorkerCount(options, *options.Jobs)
+                                                   : DefaultWorkerCount(options, UsableCores());
     if (workers == 1)
         return CaptureAlone(options, progress, loadingLog);
     return CaptureOnWorkers(options, workers, progress, loadingLog);

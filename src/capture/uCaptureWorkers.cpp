@@ -200,6 +200,17 @@ std::int32_t WorkerCount(const TCaptureOptions& options, std::int32_t jobs)
     return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min({std::int64_t{jobs}, segments, fit})));
 }
 
+std::int32_t DefaultWorkerCount(const TCaptureOptions& options, std::int32_t cores)
+{
+    const std::int64_t most = WorkerCount(options, cores);
+    const std::int64_t segments = std::max<std::int64_t>(1, SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps));
+    const std::int64_t last = segments % most;
+    if (last == 0 || last * 2 > most)
+        return static_cast<std::int32_t>(most);
+    const std::int64_t rounds = (segments + most - 1) / most;
+    return static_cast<std::int32_t>((segments + rounds - 1) / rounds);
+}
+
 struct TCaptureWorkers::TState {
     TCaptureOptions Options;
     TLogSink Log;

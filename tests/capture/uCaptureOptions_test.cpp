@@ -74,6 +74,38 @@ TEST(CaptureOptions, JobsSetsTheWorkersNoMoreThanTheVideoHasSegmentsOrFitInMemor
     }
 }
 
+TEST(CaptureOptions, TheDefaultWorkersFinishTheSegmentsInRoundsThatAreAllFull)
+{
+    struct TCase {
+        std::vector<std::string> Words;
+        std::int32_t Cores;
+        std::int32_t Workers;
+    };
+    const std::vector<TCase> cases = {
+        // Fewer segments than cores: one each.
+        {{"--from", "30", "--seconds", "10", "a.mp4"}, 15, 5},
+        // 15 segments on 13 cores: two rounds of 7 or 8, not 13 and then 2.
+        {{"--from", "30", "--seconds", "30", "a.mp4"}, 13, 8},
+        // 20 on 13: a last round of 7 is more than half full.
+        {{"--from", "30", "--seconds", "40", "a.mp4"}, 13, 13},
+        // The whole run, 48 segments: 15, 15, 15 and 3 would leave the machine idle.
+        {{"a.mp4"}, 15, 12},
+        {{"a.mp4"}, 13, 13},
+        {{"a.mp4"}, 16, 16},
+        {{"a.mp4"}, 2, 2},
+        {{"a.mp4"}, 1, 1},
+        // Memory allows 4 at this size: 12 rounds of 4.
+        {{"--size", "3840x2160", "a.mkv"}, 64, 4},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto options = Parse(c.Words, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(DefaultWorkerCount(*options, c.Cores), c.Workers)
+            << c.Words.back() << " " << c.Words.size() << " words, " << c.Cores << " cores";
+    }
+}
+
 TEST(CaptureOptions, VerboseIsAFlagThatTakesNoValueAndMayStandAnywhere)
 {
     struct TCase {
