@@ -81,6 +81,12 @@ void RestoreStopSignals()
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
+// The segments of the capture's range.
+std::int64_t RangeSegments(const TCaptureOptions& options)
+{
+    return SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
+}
+
 // Draws and encodes one segment with scene and offscreen, sending its pictures.
 void DrawSegment(const TCaptureOptions& options, TCaptureScene& scene, TOffscreen& offscreen,
                  std::int64_t segment, const TWorkerPipe& out)
@@ -141,7 +147,7 @@ void DrawSegment(const TCaptureOptions& options, TCaptureScene& scene, TOffscree
                          sizeof(std::int16_t),
                      0, scene.SampleRate(), scene.Channels());
         out.Send(TMessage::Loaded);
-        const std::int64_t segments = SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
+        const std::int64_t segments = RangeSegments(options);
         for (std::int64_t segment = index; segment < segments; segment += count)
             DrawSegment(options, scene, offscreen, segment, out);
     } catch (const ELoadError& refusal) {
@@ -195,7 +201,7 @@ std::int64_t WorkerBytes(const TCaptureOptions& options)
 
 std::int32_t WorkerCount(const TCaptureOptions& options, std::int32_t jobs)
 {
-    const std::int64_t segments = SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
+    const std::int64_t segments = RangeSegments(options);
     const std::int64_t fit = (CaptureMemoryBytes - CaptureBaseBytes - WaitingBytesLimit) / WorkerBytes(options);
     return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min({std::int64_t{jobs}, segments, fit})));
 }
@@ -203,7 +209,7 @@ std::int32_t WorkerCount(const TCaptureOptions& options, std::int32_t jobs)
 std::int32_t DefaultWorkerCount(const TCaptureOptions& options, std::int32_t cores)
 {
     const std::int64_t most = WorkerCount(options, cores);
-    const std::int64_t segments = std::max<std::int64_t>(1, SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps));
+    const std::int64_t segments = RangeSegments(options);
     const std::int64_t last = segments % most;
     if (last == 0 || last * 2 > most)
         return static_cast<std::int32_t>(most);
@@ -397,7 +403,7 @@ TCaptureWorkers::TCaptureWorkers(const TCaptureOptions& options, std::int32_t co
     TState& s = *State;
     s.Options = options;
     s.Log = std::move(log);
-    s.Segments = SegmentCount(options.FirstFrame(), options.FrameCount(), options.Fps);
+    s.Segments = RangeSegments(options);
     // A picture is never near 16 bytes a pixel, even lossless and incompressible.
     s.PictureBytesLimit = static_cast<std::uint64_t>(options.Width) * static_cast<std::uint64_t>(options.Height) * 16 +
                           static_cast<std::uint64_t>(MiB);
